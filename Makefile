@@ -1,0 +1,35 @@
+# gleanor: the two commands a user needs are `make demo` and `make test`.
+JOBS ?= 2
+BUILD ?= build
+
+.PHONY: all demo test asan deps clean
+
+all:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j$(JOBS)
+
+deps:
+	scripts/install-deps test
+
+# Release build, then a real search over the example file lists.
+demo:
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build build-release -j$(JOBS)
+	scripts/demo build-release/bin/gleanor
+
+# Installs what the tests need, builds from scratch and runs every test.
+test: deps
+	rm -rf $(BUILD)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j$(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: deps
+	rm -rf build-asan
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DGLEANOR_SANITIZE=ON
+	cmake --build build-asan -j$(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
+
+clean:
+	rm -rf build build-release build-asan

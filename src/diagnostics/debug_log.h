@@ -1,0 +1,25 @@
+// The debug log (GLEANOR2.DEB in the current directory, or the console when it
+// cannot be opened) and the error reports that stop a run through `status`.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace gleanor::diag {
+
+// Opens the log when `debug` is set: with `overwrite` a new GLEANOR2.DEB,
+// otherwise an existing one to append to; the console when that fails.
+void openDebugLog();
+// Closes the log (shutdown); an empty GLEANOR2.DEB is then removed by the caller.
+void closeDebugLog();
+// "db " + time + " EL=" + status + " " + text, cut to 255. Callers test `debug`.
+void debugLog(std::string_view text);
+// "#ERROR: " + code + " " + text + "." when `noError` is clear or `debug` is set
+// (to the log, or to the console when no log is open); then status := code.
+void reportError(std::uint8_t code, std::string_view text);
+
+// The log line and the error line, built without writing them (for tests).
+std::string_view formatLogLine(std::string_view time, std::uint8_t status, std::string_view text);
+std::string_view formatErrorLine(std::uint8_t code, std::string_view text);
+
+}  // namespace gleanor::diag

@@ -1,0 +1,31 @@
+// Plain byte files (record size 1), used for the netmail body and packet.
+// Unlike text files they act even while a result is pending; each failure
+// becomes the pending result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace gleanor::platform {
+
+struct ByteFile {
+  int fd = -1;
+  bool writable = false;
+};
+
+// Opens an existing file for reading only.
+void openByteRead(ByteFile& file, std::string_view name);
+// Opens an existing file for reading and writing.
+void openByteUpdate(ByteFile& file, std::string_view name);
+// Creates the file empty for reading and writing.
+void createByte(ByteFile& file, std::string_view name);
+void closeByte(ByteFile& file);
+std::int64_t byteFileSize(ByteFile& file);
+void seekByte(ByteFile& file, std::int64_t position);
+// Reads up to `size` bytes; returns how many were read (0 at the end or on error).
+std::size_t readBytes(ByteFile& file, void* buffer, std::size_t size);
+void writeBytes(ByteFile& file, const void* data, std::size_t size);
+bool atEndByte(ByteFile& file);
+
+}  // namespace gleanor::platform

@@ -1,0 +1,49 @@
+// The console: output on standard error, input from standard input. Output is
+// code page 437, converted to UTF-8 when the locale is UTF-8. Console writes are
+// text writes: they do nothing while a file result is pending.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/text_file.h"
+
+namespace gleanor::platform {
+
+// The console as a text file (for "CON" as output name and the debug log's fallback).
+TextFile& consoleFile();
+
+void consoleWrite(std::string_view text);
+void consoleWriteByte(char byte);
+void consoleLineEnd();  // CR LF
+void consoleFlush();
+// Column 1 of the current row (escape sequence on a terminal, CR otherwise).
+void consoleToColumnOne();
+
+// Waits for one key and returns its byte. On a terminal it reads in raw mode
+// without echo; an extended key (an arrow) gives 00 and leaves its scan code
+// waiting for the next call. Otherwise it reads one byte, and returns 0 at once
+// at the end of the input.
+int readKey();
+// True when a key (or a byte of input) is waiting.
+bool keyWaiting();
+
+// Reads one line typed at the console, at most `maxLength` bytes kept. On a
+// terminal: echo, backspace removes the last character, Enter ends, other
+// control characters are ignored. Otherwise one line ended by LF or CR LF,
+// without echo; end of input gives an empty answer. Converted from UTF-8 to
+// code page 437 where possible. The view stays valid until the next call.
+std::string_view readConsoleLine(std::size_t maxLength);
+
+// True when the program's standard output is the given kind of device.
+bool standardOutputIsTerminal();
+bool localeIsUtf8();
+
+// Code page 437 <-> UTF-8 at the boundary.
+std::string cp437ToUtf8(std::string_view text);
+// The CP437 bytes when `text` is valid UTF-8 and every character has a CP437
+// byte; otherwise the bytes unchanged.
+std::string utf8ToCp437(std::string_view text);
+
+}  // namespace gleanor::platform

@@ -1,0 +1,58 @@
+// The rest of the host: start-up, command-line words, environment, clock,
+// child processes and the end of the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/short_text.h"
+
+namespace gleanor::platform {
+
+// Makes the console and the services ready: reads the locale (UTF-8 or not),
+// remembers argc/argv, and puts the stand-in directory (../libexec/gleanor
+// beside the executable) in front of PATH.
+void initHost(int argc, char** argv);
+
+// The command-line words: each parameter is a run of bytes above 20 hex; blanks
+// and control characters separate them; quotes mean nothing. Converted from
+// UTF-8 to code page 437 where possible. Not cut here.
+int commandWordCount();
+std::string commandWord(int index);  // 1-based
+
+// The text after the first "=" of the environment entry `name`, empty when
+// there is none; converted from UTF-8 to code page 437 where possible.
+std::string getEnv(std::string_view name);
+
+// The stand-in directory (host path), empty when it does not exist.
+std::string standInDirectory();
+
+struct DateValue {
+  int year = 0, month = 0, day = 0, weekday = 0;
+};
+struct TimeValue {
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+// Local time; every part 0 when the clock cannot be read.
+DateValue currentDate();
+TimeValue currentTime();
+
+struct FileTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+// Year = bits 25-31 + 1980, month 21-24, day 16-20, hour 11-15, minute 5-10,
+// second bits 0-4 times 2.
+FileTime unpackFileTime(std::uint32_t packed);
+
+void sleepMs(int milliseconds);
+
+// Starts `program` (a DOS-style path) with `tail` split at blanks into words,
+// directly (never through a shell), waits until it ends. Returns 0 when it
+// could be started, otherwise a result code. The exit code is not reported.
+int runCommand(std::string_view program, std::string_view tail);
+
+// Ends the program with the exit code (0-255); the console is flushed first.
+[[noreturn]] void exitProgram(int code);
+
+}  // namespace gleanor::platform

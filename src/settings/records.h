@@ -1,0 +1,105 @@
+// The two records every part of the program works on: Settings (one field per
+// option) and RunState (what the parts share during a run). One instance each,
+// alive for the whole run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/short_text.h"
+#include "search/line_store.h"
+
+namespace gleanor {
+
+inline constexpr int kMaxFromStrings = 30;
+inline constexpr const char* kProgramTitle = "Gleanor 1.80 OS/2";
+
+struct Settings {
+  ShortText<255> about;
+  bool beep = false;
+  bool commentMode = false;
+  std::uint8_t commentColumn = 30;
+  ShortText<79> configFile;
+  bool insertDate = false;
+  bool debug = false;
+  bool exclude = false;
+  bool fileListMode = false;
+  std::int32_t firstLine = 0;
+  ShortText<79> footerFile;
+  bool showFound = false;
+  bool framed = false;
+  std::uint8_t frameStyle = 1;
+  std::array<ShortText<255>, kMaxFromStrings + 1> fromStrings;  // 1..30; [0] unused
+  std::uint8_t fromCount = 0;
+  ShortText<79> headerFile;
+  bool help = false;
+  ShortText<78> hyphenLine;
+  bool ignoreEmpty = false;
+  ShortText<79> inputFile;
+  ShortText<79> interpreter;
+  bool waitKey = false;
+  std::int32_t lastLine = 0;
+  bool levenshtein = false;
+  ShortText<79> listFile;
+  ShortText<255> myName;
+  ShortText<255> myAddress;
+  bool namesOnly = false;
+  bool noCase = false;
+  std::array<std::uint16_t, 4> nodeDigits = {2, 3, 4, 3};
+  bool noError = false;
+  bool onceOnly = false;
+  ShortText<79> outputFile;
+  bool overwrite = false;
+  ShortText<79> packer;
+  ShortText<79> pktPath;
+  std::int32_t times = 0;
+  ShortText<20> tmpDrive;
+  ShortText<255> toString;
+  ShortText<255> userName;
+  ShortText<255> userAddress;
+  bool xpFormat = false;
+  bool working = false;
+};
+
+// 255 means "carry on"; any other value stops the main loop and is the exit code.
+using StatusCode = std::uint8_t;
+inline constexpr StatusCode kCarryOn = 255;
+
+struct RunState {
+  StatusCode status = kCarryOn;
+  std::uint16_t ioCode = 0;
+  std::uint16_t argIndex = 0;
+  bool runRequested = false;
+  bool debugOpen = false;
+  bool foundAny = false;
+  bool singleLine = false;
+  bool fromArchive = false;
+  std::uint8_t screenLines = 1;
+  std::uint8_t listsSearched = 0;  // wraps from 255 to 0
+  std::int32_t lineNumber = 0;
+  std::int32_t totalHits = 0;
+  std::int32_t fileHits = 0;
+  bool outputStarted = false;
+  bool firstWrite = true;
+  ShortText<255> currentLine;
+  ShortText<20> listNode;
+  ShortText<20> shownNode;
+  ShortText<79> listPath;
+  ShortText<10> fileDate;
+  ShortText<78> datePrefix;
+  ShortText<10> runDate;
+  ShortText<8> runTime;
+  ShortText<79> mailBodyFile;
+  LineStore store;
+
+  // Kept by single parts, but here so that a run starts from one known state.
+  bool headingDone = false;      // a find was made in the current input file
+  bool inBlock = false;          // a FROM line was found, the end of the find is awaited
+  bool listHadFile = false;      // the list file has named at least one input file
+  ShortText<255> requestLine;    // the REQUEST.DAT name line being filled
+};
+
+extern Settings settings;
+extern RunState state;
+
+}  // namespace gleanor
