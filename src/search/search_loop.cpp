@@ -1,6 +1,352 @@
-// Placeholder until this unit is built; replaced whole by its owner.
 #include "search/search_loop.h"
 
+#include <array>
+#include <cstring>
+
+#include "common/numbers.h"
+#include "diagnostics/debug_log.h"
+#include "input/input_selection.h"
+#include "output/block_writer.h"
+#include "output/headings.h"
+#include "output/output_file.h"
+#include "platform/console.h"
+#include "platform/io_result.h"
+#include "platform/text_file.h"
+#include "search/approx_match.h"
+#include "search/line_store.h"
+#include "settings/records.h"
+
 namespace gleanor::search {
-void searchInput() {}
+
+namespace {
+
+// A set of bytes as 256 flags.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet makeSet(std::initializer_list<std::pair<int, int>> ranges) {
+  ByteSet set{};
+  for (auto [from, to] : ranges)
+    for (int c = from; c <= to; ++c) set[static_cast<std::size_t>(c)] = true;
+  return set;
+}
+
+// The bytes with which an entry line of a file list can begin.
+constexpr ByteSet kFileNameChars =
+    makeSet({{0x21, 0x21}, {0x30, 0x39}, {0x41, 0x5A}, {0x5F, 0x5F}, {0x61, 0x7A}, {0x81, 0x81},
+             {0x84, 0x84}, {0x8E, 0x8E}, {0x94, 0x94}, {0x99, 0x9A}, {0xF0, 0xF0}});
+// The bytes that start a new entry in the names sub-mode.
+constexpr ByteSet kEntryStartChars = makeSet(
+    {{0x21, 0x21}, {0x30, 0x39}, {0x41, 0x5A}, {0x5F, 0x5F}, {0x61, 0x7A}, {0x80, 0xA7}, {0xF0, 0xF0}});
+
+constexpr char kActivitySigns[] = "\xFA\xF9\xFE\xB0\xB1\xB2\xB1\xB0\xFE\xF9";
+
+// Lines pending before a find is certain leave this many places free, so that a
+// heading (up to three lines) and a separator always fit when the find comes.
+constexpr std::size_t kReserveForFind = 4;
+
+bool inSet(const ByteSet& set, char c) { return set[static_cast<unsigned char>(c)]; }
+
+// A line that begins like an MS-DOS file name: a name character first, and its
+// first "." at position 2 to 12.
+bool isEntryLine(std::string_view line) {
+  if (line.empty() || !inSet(kFileNameChars, line[0])) return false;
+  std::size_t dot = line.substr(0, 12).find('.');
+  return dot != std::string_view::npos && dot >= 1;
+}
+
+bool beginsWithBlanks(std::string_view line, std::size_t n) {
+  if (line.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (line[i] != ' ') return false;
+  return true;
+}
+
+bool containsExact(std::string_view text, std::string_view pattern) {
+  if (pattern.empty() || pattern.size() > text.size()) return false;
+  return memmem(text.data(), text.size(), pattern.data(), pattern.size()) != nullptr;
+}
+
+// The FROM test: a hit of any string. All exact tests come first; the
+// approximate test only runs when none of them hits.
+bool fromHit(std::string_view text) {
+  const Settings& s = settings;
+  for (int j = 1; j <= s.fromCount; ++j)
+    if (containsExact(text, s.fromStrings[j].view())) return true;
+  if (s.levenshtein)
+    for (int j = 1; j <= s.fromCount; ++j)
+      if (approxFind(text, s.fromStrings[j].view())) return true;
+  return false;
+}
+
+bool toHit(std::string_view text) {
+  if (containsExact(text, settings.toString.view())) return true;
+  return settings.levenshtein && approxFind(text, settings.toString.view());
+}
+
+ShortText<255> withInputName(std::string_view text) {
+  ShortText<255> message(text);
+  message += settings.inputFile.view();
+  return message;
+}
+
+// Makes room before a line is added to the store. Lines of a find that is
+// certain are written out early, in order, as the 200-line rule does; lines
+// that may still become part of a find give up the oldest pending empty line,
+// or else the oldest line behind the first (the entry line of a file list).
+void makeRoom(bool findIsCertain) {
+  LineStore& store = state.store;
+  if (findIsCertain) {
+    if (store.full()) output::writeBlock();
+    return;
+  }
+  while (store.count + 1 > LineStore::kPlaces - kReserveForFind) {
+    std::size_t drop = 0;
+    for (std::size_t k = 1; k <= store.count; ++k)
+      if (store.at(k).empty()) {
+        drop = k;
+        break;
+      }
+    if (drop == 0) drop = store.count >= 2 ? 2 : 1;
+    for (std::size_t k = drop; k < store.count; ++k) store.at(k) = store.at(k + 1);
+    --store.count;
+  }
+}
+
+struct FileSearch {
+  platform::TextFile& input;
+  ShortText<255> held;  // a line read but not yet examined
+  bool hasHeld = false;
+  std::uint8_t activity = 0;
+  bool endThisFile = false;
+
+  bool exhausted() { return !hasHeld && platform::atEndText(input); }
+
+  // Reads the next line into the store and `currentLine`; false on a read error.
+  bool readIntoStore(std::string_view errorText, bool findIsCertain) {
+    ++state.lineNumber;
+    std::string_view line = platform::readTextLine(input, 255);
+    int code = platform::fetchIoResult();
+    makeRoom(findIsCertain);
+    appendLine(state.store, line);
+    state.currentLine = line;
+    if (code != 0) {
+      diag::reportError(static_cast<std::uint8_t>(code), withInputName(errorText).view());
+      return false;
+    }
+    return true;
+  }
+
+  void showActivity() {
+    if (!settings.waitKey && !settings.working) return;
+    ++activity;
+    if (activity > 199) activity = 0;
+    platform::consoleWriteByte(kActivitySigns[activity / 20]);
+    platform::consoleWriteByte('\b');
+    platform::consoleFlush();
+  }
+
+  void skipToFirstLine() {
+    if (settings.debug) {
+      ShortText<255> text("? search for first line (");
+      text += padNumber(settings.firstLine, 1).view();
+      text += ')';
+      diag::debugLog(text.view());
+    }
+    do {
+      ++state.lineNumber;
+      std::string_view line = platform::readTextLine(input, 255);
+      int code = platform::fetchIoResult();
+      state.currentLine = line;
+      if (code != 0)
+        diag::reportError(static_cast<std::uint8_t>(code), withInputName("read input file ").view());
+    } while (!platform::atEndText(input) && state.lineNumber != settings.firstLine &&
+             state.status == kCarryOn);
+    if (state.lineNumber == settings.firstLine && state.status == kCarryOn && !state.currentLine.empty()) {
+      held = state.currentLine;
+      hasHeld = true;
+    }
+    state.currentLine.clear();
+  }
+
+  // Whole-line and comment sub-modes: keeps the pending entry together.
+  void prepareEntryModes() {
+    LineStore& store = state.store;
+    ShortText<255>& line = state.currentLine;
+    if (isEntryLine(line.view())) {
+      if (store.count > 1) restartWithLast(store);
+    } else if (store.count < 2) {
+      clearStore(store);
+      line.clear();
+    } else if (!beginsWithBlanks(line.view(), 12)) {
+      clearStore(store);
+      line.clear();
+    }
+    if (!settings.namesOnly) {  // comment sub-mode: only the text from the column on
+      std::size_t column = settings.commentColumn;
+      if (line.size() < column) {
+        line.clear();
+      } else {
+        line.eraseFront(column - 1);
+      }
+    }
+  }
+
+  void prepareNamesMode() {
+    ShortText<255>& line = state.currentLine;
+    if (!line.empty() && inSet(kEntryStartChars, line[0]) && state.store.count > 1)
+      restartWithLast(state.store);
+    if (isEntryLine(line.view())) {
+      std::size_t blank = line.view().find(' ');
+      if (blank != std::string_view::npos) line.truncate(blank);
+    }
+  }
+
+  void recordFind() {
+    const Settings& s = settings;
+    ++state.totalHits;
+    if (s.insertDate) {
+      state.datePrefix = "<";
+      state.datePrefix += state.fileDate.view();
+      state.datePrefix += "> ";
+    }
+    if (!state.headingDone && s.showFound) output::insertHeading();
+    if (!s.hyphenLine.empty() && (state.headingDone || (state.foundAny && !s.showFound))) {
+      std::string_view hyphen = s.hyphenLine.view();
+      insertAtFront(state.store, &hyphen, 1);
+    }
+    if (s.exclude) {
+      dropLast(state.store);
+      state.currentLine.clear();
+    }
+    state.headingDone = true;
+    state.inBlock = true;
+    state.foundAny = true;
+  }
+
+  // The continuation lines of a found file-list entry go with it.
+  void collectContinuationLines() {
+    bool runOver = false;
+    do {
+      readIntoStore("read input file ", true);
+      const ShortText<255>& line = state.currentLine;
+      if (line.empty() || !beginsWithBlanks(line.view(), 4)) {
+        runOver = true;
+        dropLast(state.store);
+      }
+    } while (!runOver && !platform::atEndText(input) && state.status == kCarryOn);
+    if (runOver && !state.currentLine.empty()) {
+      held = state.currentLine;
+      hasHeld = true;
+    }
+    state.currentLine.clear();
+  }
+
+  void endOfFind() {
+    const Settings& s = settings;
+    if (!state.inBlock || state.status != kCarryOn || state.currentLine.empty() ||
+        state.store.count < 1)
+      return;
+    bool closes = state.singleLine || toHit(state.currentLine.view());
+    if (closes) {
+      ++state.fileHits;
+      state.inBlock = false;
+      state.currentLine.clear();
+      if (s.fileListMode) collectContinuationLines();
+      if (!s.fileListMode && s.exclude) dropLast(state.store);
+      output::writeBlock();
+    } else {
+      if (state.store.count >= 200) output::writeBlock();
+      state.currentLine.clear();
+    }
+  }
+
+  // One pass: one line examined.
+  void pass() {
+    const Settings& s = settings;
+    showActivity();
+    if (hasHeld) {
+      makeRoom(state.inBlock);
+      appendLine(state.store, held.view());
+      state.currentLine = held;
+      hasHeld = false;
+    } else {
+      readIntoStore("reading input file ", state.inBlock);
+    }
+    if (state.status != kCarryOn) {
+      clearStore(state.store);
+      return;
+    }
+    if (state.currentLine.empty()) return;  // stays pending: empty lines go with a find
+    if (s.noCase) upperCaseInPlace(state.currentLine);
+    if (!state.inBlock) {
+      if (s.fileListMode) {
+        if (s.commentMode) {
+          prepareEntryModes();
+        } else {
+          prepareNamesMode();
+        }
+      }
+      if (!fromHit(state.currentLine.view())) {
+        if (!s.fileListMode) clearStore(state.store);
+        state.currentLine.clear();
+        return;
+      }
+      recordFind();
+    }
+    endOfFind();
+  }
+
+  bool limitReached() const {
+    const Settings& s = settings;
+    return (s.lastLine > 0 && state.lineNumber >= s.lastLine) ||
+           (s.times > 0 && state.fileHits >= s.times);
+  }
+
+  // After a pass: the end of a single input file ends the run; in a list it
+  // ends the search of this file only.
+  void checkEnd() {
+    if (exhausted() || limitReached()) {
+      if (settings.listFile.empty()) {
+        state.status = 0;
+      } else {
+        endThisFile = true;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void searchInput() {
+  const Settings& s = settings;
+  FileSearch search{input::inputText(), {}, false, 0, false};
+
+  state.headingDone = false;
+  state.inBlock = false;
+  state.lineNumber = 0;
+  ++state.listsSearched;
+  clearStore(state.store);
+  state.currentLine.clear();
+
+  if (s.firstLine > 0) search.skipToFirstLine();
+
+  if (search.exhausted() || state.status != kCarryOn) {
+    if (s.listFile.empty() && state.status == kCarryOn) state.status = 0;
+  } else {
+    do {
+      search.pass();
+      search.checkEnd();
+    } while (!search.exhausted() && state.status == kCarryOn && !search.endThisFile &&
+             !(s.onceOnly && state.foundAny && !state.inBlock));
+  }
+
+  if (s.onceOnly && state.foundAny) state.status = 0;
+  if ((state.status == kCarryOn || state.status == 0) && s.xpFormat && !state.firstWrite &&
+      state.headingDone) {
+    platform::writeLineEnd(output::outputText());
+    platform::writeLineEnd(output::outputText());
+  }
+  if (state.fromArchive) state.status = kCarryOn;
+}
+
 }  // namespace gleanor::search

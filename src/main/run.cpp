@@ -1,0 +1,112 @@
+#include "main/run.h"
+
+#include "archive/archive.h"
+#include "common/short_text.h"
+#include "diagnostics/debug_log.h"
+#include "fido/packet_writer.h"
+#include "input/input_selection.h"
+#include "output/output_file.h"
+#include "platform/console.h"
+#include "platform/io_result.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "search/search_loop.h"
+#include "settings/completion.h"
+#include "settings/defaults.h"
+#include "settings/help_screen.h"
+#include "settings/option_parser.h"
+#include "settings/records.h"
+
+namespace gleanor::app {
+
+namespace {
+
+// The names that stand for devices, not files: never deleted as an output file.
+bool isDeviceName(std::string_view name) {
+  return name.empty() || equalsNoCaseAscii(name, "CON") || equalsNoCaseAscii(name, "NUL");
+}
+
+void searchRun() {
+  if (settings.debug && !state.debugOpen) diag::openDebugLog();
+  config::completeSettings();
+  output::openOutput();
+  input::openListFile();
+  // The first selection is made whatever the status is: it turns an earlier
+  // report into the end of the run.
+  do {
+    input::selectNextInput();
+    if (state.status == kCarryOn) search::searchInput();
+    if (state.status == kCarryOn) input::closeInputFile();
+  } while (state.status == kCarryOn);
+  archive::removeTempDir();
+  input::closeListFile();
+  output::closeOutput();
+  if (!state.foundAny && settings.noError && settings.overwrite &&
+      !isDeviceName(state.mailBodyFile.view())) {
+    platform::deleteFile(state.mailBodyFile.view());
+    platform::fetchIoResult();
+  }
+  fido::writeNetmailPacket(state.mailBodyFile.view());
+}
+
+}  // namespace
+
+int waitForKey() { return platform::readKey(); }
+
+void finalKeyWait() {
+  bool worthWaiting = (state.status > 1 && !settings.noError) || state.foundAny;
+  bool toFile = !state.mailBodyFile.empty() && state.mailBodyFile.view() != "CON";
+  bool shown = settings.onceOnly || (state.screenLines != 1 && state.screenLines != 21);
+  if (!(worthWaiting && settings.waitKey && toFile && shown)) return;
+  platform::consoleWrite("    [Taste]");
+  platform::consoleFlush();
+  waitForKey();
+  platform::consoleWrite("\b\b\b\b\b\b\b       ");
+  platform::consoleLineEnd();
+}
+
+void shutdown() {
+  if (settings.debug) {
+    diag::closeDebugLog();
+    // An empty debug file does not stay behind.
+    platform::SearchEntry entry;
+    if (platform::findFirst("GLEANOR2.DEB", 55, entry) == 0 && entry.size == 0) {
+      platform::deleteFile("GLEANOR2.DEB");
+      platform::fetchIoResult();
+    }
+  }
+  search::releaseStore(state.store);
+  platform::consoleWrite(" ");
+  platform::consoleFlush();
+  if (settings.beep) {
+    for (int i = 0; i < 8; ++i) {
+      platform::sleepMs(50);
+      platform::consoleWriteByte('\a');
+      platform::consoleFlush();
+    }
+  }
+  platform::consoleLineEnd();
+  platform::exitProgram(state.status);
+}
+
+void runProgram() {
+  config::setDefaults();
+  config::readEnvironmentOptions();
+  config::readCommandLineOptions();
+  if (settings.debug) diag::openDebugLog();
+  // A readable configuration file requests a run by itself; an unreadable one cancels it.
+  if (!settings.configFile.empty()) config::readConfigFile();
+  if (state.runRequested) {
+    searchRun();
+  } else {
+    settings.help = true;
+  }
+  if (settings.help) {
+    config::showHelp();
+  } else {
+    finalKeyWait();
+  }
+  shutdown();
+}
+
+}  // namespace gleanor::app

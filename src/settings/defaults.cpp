@@ -1,0 +1,49 @@
+#include "settings/defaults.h"
+
+#include "archive/archive.h"
+#include "common/numbers.h"
+#include "settings/records.h"
+
+namespace gleanor {
+
+Settings settings;
+RunState state;
+
+namespace config {
+
+ShortText<8> timeText(const platform::TimeValue& time) {
+  ShortText<8> text(clockField(time.hour).view());
+  text += ':';
+  text += clockField(-time.minute).view();
+  text += ':';
+  text += clockField(-time.second).view();
+  return text;
+}
+
+ShortText<10> dateText(const platform::DateValue& date) {
+  ShortText<10> text(clockField(date.day).view());
+  text += '.';
+  text += clockField(date.month).view();
+  text += '.';
+  text += clockField(date.year).view();
+  return text;
+}
+
+void applyDefaults(const platform::DateValue& date, const platform::TimeValue& time) {
+  settings = Settings{};
+  state = RunState{};
+  state.runDate = dateText(date);
+  state.runTime = timeText(time);
+  search::allocateStore(state.store);
+}
+
+void setDefaults() {
+  // The date is read before the time, as two readings.
+  platform::DateValue date = platform::currentDate();
+  platform::TimeValue time = platform::currentTime();
+  applyDefaults(date, time);
+  archive::findInterpreter();
+}
+
+}  // namespace config
+}  // namespace gleanor
