@@ -39,6 +39,8 @@ std::string_view readConsoleLine(std::size_t maxLength);
 // True when the program's standard output is the given kind of device.
 bool standardOutputIsTerminal();
 bool localeIsUtf8();
+// Test support: pretend the locale is (or is not) UTF-8.
+void setLocaleUtf8ForTesting(bool utf8);
 
 // Code page 437 <-> UTF-8 at the boundary.
 std::string cp437ToUtf8(std::string_view text);

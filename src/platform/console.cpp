@@ -1,0 +1,278 @@
+// The console: output through a text file on standard error, keys and typed
+// lines from standard input (raw mode on a terminal).
+#include "platform/console.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/host_internal.h"
+
+namespace gleanor::platform {
+
+namespace {
+
+TextFile console;
+
+// One buffer of standard input shared by key reads and line reads, so that
+// no byte read ahead is lost between them.
+char input[256];
+std::size_t inputStart = 0;
+std::size_t inputEnd = 0;
+bool inputEnded = false;
+int queuedScanCode = -1;  // the second half of an extended key
+
+bool stdinIsTerminal() { return ::isatty(0) == 1; }
+
+// Makes input bytes available; waits at most `timeoutMs` (-1: as long as it
+// takes). False at the end of the input, on an error, or when time ran out.
+bool fillInput(int timeoutMs) {
+  if (inputStart < inputEnd) return true;
+  if (inputEnded) return false;
+  if (timeoutMs >= 0) {
+    struct pollfd watch {0, POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&watch, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
+  }
+  ssize_t got;
+  do {
+    got = ::read(0, input, sizeof input);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    inputEnded = true;
+    return false;
+  }
+  inputStart = 0;
+  inputEnd = static_cast<std::size_t>(got);
+  return true;
+}
+
+unsigned char takeInput() { return static_cast<unsigned char>(input[inputStart++]); }
+
+// -1 when no byte comes within `timeoutMs`.
+int peekInput(int timeoutMs) {
+  if (!fillInput(timeoutMs)) return -1;
+  return static_cast<unsigned char>(input[inputStart]);
+}
+
+struct RawMode {
+  struct termios saved;
+  bool active = false;
+};
+
+void enterRawMode(RawMode& mode) {
+  if (::tcgetattr(0, &mode.saved) != 0) return;
+  struct termios raw = mode.saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  mode.active = ::tcsetattr(0, TCSANOW, &raw) == 0;
+}
+
+void leaveRawMode(RawMode& mode) {
+  if (mode.active) ::tcsetattr(0, TCSANOW, &mode.saved);
+  mode.active = false;
+}
+
+// The rest of an escape sequence after ESC: the DOS scan code of its key, 0
+// for a sequence of a key without one, -1 when no sequence follows (a lone ESC).
+int readEscapeSequence() {
+  constexpr int kSequenceWaitMs = 50;
+  int introducer = peekInput(kSequenceWaitMs);
+  if (introducer != '[' && introducer != 'O') return -1;
+  takeInput();
+  int number = 0;
+  bool firstNumberDone = false;
+  int final = -1;
+  for (;;) {
+    int c = peekInput(kSequenceWaitMs);
+    if (c < 0) break;
+    takeInput();
+    if (c >= 0x40 && c <= 0x7E) {
+      final = c;
+      break;
+    }
+    if (c >= '0' && c <= '9' && !firstNumberDone) number = number * 10 + (c - '0');
+    if (c == ';') firstNumberDone = true;
+    if (number > 1000) number = 1000;
+  }
+  switch (final) {
+    case 'A': return 0x48;
+    case 'B': return 0x50;
+    case 'C': return 0x4D;
+    case 'D': return 0x4B;
+    case 'H': return 0x47;
+    case 'F': return 0x4F;
+    case 'P': return 0x3B;
+    case 'Q': return 0x3C;
+    case 'R': return 0x3D;
+    case 'S': return 0x3E;
+    case '~':
+      switch (number) {
+        case 1: case 7: return 0x47;
+        case 2: return 0x52;
+        case 3: return 0x53;
+        case 4: case 8: return 0x4F;
+        case 5: return 0x49;
+        case 6: return 0x51;
+        case 11: case 12: case 13: case 14: case 15: return 0x3B + (number - 11);
+        case 17: case 18: case 19: case 20: case 21: return 0x40 + (number - 17);
+        case 23: return 0x85;
+        case 24: return 0x86;
+        default: return 0;
+      }
+    default:
+      return 0;
+  }
+}
+
+// One typed character (UTF-8 when the locale is) as a code page 437 byte;
+// -1 when it has none.
+int typedCharacter(unsigned char lead) {
+  if (lead < 0x80 || !localeIsUtf8()) return lead;
+  std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (need == 1) return -1;
+  char sequence[4];
+  sequence[0] = static_cast<char>(lead);
+  std::size_t have = 1;
+  while (have < need) {
+    int next = peekInput(100);
+    if (next < 0 || (next & 0xC0) != 0x80) return -1;
+    sequence[have++] = static_cast<char>(takeInput());
+  }
+  std::size_t used = 0;
+  return host::utf8CharToCp437(std::string_view(sequence, have), used);
+}
+
+char lineBuffer[256];
+char rawLineBuffer[1024];
+
+}  // namespace
+
+TextFile& consoleFile() {
+  if (console.mode == TextMode::closed) createText(console, "CON");
+  console.toUtf8 = localeIsUtf8();
+  return console;
+}
+
+void consoleWrite(std::string_view text) { writeText(consoleFile(), text); }
+void consoleWriteByte(char byte) { writeTextByte(consoleFile(), byte); }
+void consoleLineEnd() { writeLineEnd(consoleFile()); }
+void consoleFlush() { flushText(consoleFile()); }
+void consoleToColumnOne() { writeText(consoleFile(), "\r"); }
+
+namespace host {
+void flushConsoleOutput() {
+  if (console.mode == TextMode::output) flushText(console);
+}
+}  // namespace host
+
+int readKey() {
+  host::flushConsoleOutput();
+  if (queuedScanCode >= 0) {
+    int code = queuedScanCode;
+    queuedScanCode = -1;
+    return code;
+  }
+  if (!stdinIsTerminal()) return fillInput(-1) ? takeInput() : 0;
+  RawMode mode;
+  enterRawMode(mode);
+  int key = 0;
+  for (;;) {
+    if (!fillInput(-1)) break;
+    int c = takeInput();
+    if (c != 27) {
+      key = c;
+      break;
+    }
+    int scanCode = readEscapeSequence();
+    if (scanCode < 0) {
+      key = 27;
+      break;
+    }
+    if (scanCode > 0) {
+      queuedScanCode = scanCode;
+      break;
+    }
+    // A sequence of a key the program does not know: wait for the next key.
+  }
+  leaveRawMode(mode);
+  return key;
+}
+
+bool keyWaiting() {
+  if (queuedScanCode >= 0 || inputStart < inputEnd) return true;
+  if (inputEnded) return false;
+  RawMode mode;
+  if (stdinIsTerminal()) enterRawMode(mode);
+  bool waiting = fillInput(0);
+  leaveRawMode(mode);
+  return waiting;
+}
+
+std::string_view readConsoleLine(std::size_t maxLength) {
+  maxLength = std::min(maxLength, sizeof lineBuffer - 1);
+  host::flushConsoleOutput();
+  std::size_t kept = 0;
+  if (!stdinIsTerminal()) {
+    std::size_t rawLength = 0;
+    bool ended = false;
+    while (fillInput(-1)) {
+      char c = static_cast<char>(takeInput());
+      if (c == '\n') {
+        ended = true;
+        break;
+      }
+      if (rawLength < sizeof rawLineBuffer) rawLineBuffer[rawLength++] = c;
+    }
+    if (ended && rawLength > 0 && rawLength < sizeof rawLineBuffer && rawLineBuffer[rawLength - 1] == '\r')
+      --rawLength;
+    std::string text = host::fromHostText(std::string_view(rawLineBuffer, rawLength));
+    kept = std::min(text.size(), maxLength);
+    std::copy_n(text.data(), kept, lineBuffer);
+    return std::string_view(lineBuffer, kept);
+  }
+
+  RawMode mode;
+  enterRawMode(mode);
+  while (fillInput(-1)) {
+    unsigned char c = takeInput();
+    if (c == '\r' || c == '\n') {
+      // CR LF typed or pasted together is one Enter.
+      if (c == '\r' && inputStart < inputEnd && input[inputStart] == '\n') takeInput();
+      break;
+    }
+    if (c == 0x08 || c == 0x7F) {
+      if (kept > 0) {
+        --kept;
+        consoleWrite("\b \b");
+      }
+      continue;
+    }
+    if (c == 27) {
+      readEscapeSequence();  // arrows and the like do nothing in a typed line
+      continue;
+    }
+    if (c < 0x20) continue;
+    int byte = typedCharacter(c);
+    if (byte < 0 || kept >= maxLength) continue;
+    lineBuffer[kept++] = static_cast<char>(byte);
+    consoleWriteByte(static_cast<char>(byte));
+  }
+  consoleLineEnd();
+  leaveRawMode(mode);
+  return std::string_view(lineBuffer, kept);
+}
+
+bool standardOutputIsTerminal() {
+  static const bool terminal = ::isatty(1) == 1;
+  return terminal;
+}
+
+}  // namespace gleanor::platform

@@ -1,0 +1,74 @@
+// The one pending result of file operations and the mapping of host errors.
+#include "platform/io_result.h"
+
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+
+#include "platform/host_internal.h"
+
+namespace gleanor::platform {
+
+namespace {
+int pendingResult = 0;
+}  // namespace
+
+int fetchIoResult() {
+  int code = pendingResult;
+  pendingResult = 0;
+  return code;
+}
+
+bool ioResultPending() { return pendingResult != 0; }
+
+void noteIoResult(int code) {
+  if (code != 0) pendingResult = code;
+}
+
+int resultFromErrno(int err, bool whileReading, bool whileWriting) {
+  switch (err) {
+    case 0:
+      return rcOk;
+    case ENOENT:
+      return rcFileNotFound;
+    case ENOTDIR:
+      return rcPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return rcTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+      return rcAccessDenied;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return rcWriteError;
+    case EBADF:
+      return rcFileNotOpen;
+    default:
+      break;
+  }
+  if (whileWriting) return rcWriteError;
+  if (whileReading) return rcReadError;
+  return rcAccessDenied;
+}
+
+namespace host {
+
+int resultForPath(int err, const std::string& hostName) {
+  if (err != ENOENT) return resultFromErrno(err);
+  // Look at the directory part: a missing directory is "path not found".
+  std::size_t slash = hostName.find_last_of('/');
+  if (slash == std::string::npos) return rcFileNotFound;
+  std::string parent = slash == 0 ? std::string("/") : hostName.substr(0, slash);
+  struct stat info;
+  if (::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return rcFileNotFound;
+  return rcPathNotFound;
+}
+
+}  // namespace host
+
+}  // namespace gleanor::platform

@@ -1,0 +1,322 @@
+// DOS-style names on the host tree: separators, drives, case-insensitive
+// lookup of components, directory operations and the directory search.
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/host_internal.h"
+#include "platform/io_result.h"
+
+namespace gleanor::platform {
+
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool entryExists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of `directory` (host path, "" for the current one) that equals
+// `wanted` (code page 437) without regard to the case of a-z; the first in
+// name order when several do.
+bool findNoCase(const std::string& directory, std::string_view wanted, std::string& found) {
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return false;
+  bool any = false;
+  while (const dirent* item = ::readdir(dir)) {
+    std::string_view raw(item->d_name);
+    if (raw == "." || raw == "..") continue;
+    // The host spelling is at least as long as the code page 437 one.
+    if (raw.size() < wanted.size() || raw.size() > wanted.size() * 4) continue;
+    if (!equalsNoCaseAscii(host::fromHostText(raw), wanted)) continue;
+    if (!any || raw < found) {
+      found.assign(raw);
+      any = true;
+    }
+  }
+  ::closedir(dir);
+  return any;
+}
+
+// Directory operations name a directory as their last part, so a missing
+// entry there is "path not found" as well.
+int directoryResult(int err) { return err == ENOENT ? rcPathNotFound : resultFromErrno(err); }
+
+bool hasWildcards(std::string_view pattern) {
+  return pattern.find_first_of("*?") != std::string_view::npos;
+}
+
+// "*" any run of characters, "?" one character (or none at the end, as the
+// blank padding of the short names allowed); letters a-z in either case.
+bool wildcardMatch(std::string_view pattern, std::string_view text) {
+  std::size_t p = 0, t = 0;
+  std::size_t starAt = std::string_view::npos, starText = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starAt = p++;
+      starText = t;
+    } else if (p < pattern.size() && (pattern[p] == '?' || upperAscii(pattern[p]) == upperAscii(text[t]))) {
+      ++p;
+      ++t;
+    } else if (starAt != std::string_view::npos) {
+      p = starAt + 1;
+      t = ++starText;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && (pattern[p] == '*' || pattern[p] == '?')) ++p;
+  return p == pattern.size();
+}
+
+// A pattern with a dot matches name and extension apart (a name without a dot
+// has an empty extension, so "*.*" matches every name); one without a dot
+// matches the whole name.
+bool nameMatches(std::string_view pattern, std::string_view name) {
+  std::size_t patternDot = pattern.rfind('.');
+  if (patternDot == std::string_view::npos) return wildcardMatch(pattern, name);
+  std::size_t nameDot = name.rfind('.');
+  std::string_view base = nameDot == std::string_view::npos ? name : name.substr(0, nameDot);
+  std::string_view extension = nameDot == std::string_view::npos ? std::string_view() : name.substr(nameDot + 1);
+  return wildcardMatch(pattern.substr(0, patternDot), base) &&
+         wildcardMatch(pattern.substr(patternDot + 1), extension);
+}
+
+std::uint32_t packTime(time_t seconds) {
+  struct tm local;
+  if (::localtime_r(&seconds, &local) == nullptr) return 0;
+  int year = local.tm_year + 1900;
+  // Outside what the packed form holds: its first or last moment.
+  if (year < 1980) return (1u << 21) | (1u << 16);
+  if (year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+  return (static_cast<std::uint32_t>(year - 1980) << 25) | (static_cast<std::uint32_t>(local.tm_mon + 1) << 21) |
+         (static_cast<std::uint32_t>(local.tm_mday) << 16) | (static_cast<std::uint32_t>(local.tm_hour) << 11) |
+         (static_cast<std::uint32_t>(local.tm_min) << 5) | static_cast<std::uint32_t>(local.tm_sec / 2);
+}
+
+struct EntryFacts {
+  std::uint8_t attribute = 0;
+  std::uint32_t packedTime = 0;
+  std::uint32_t size = 0;
+};
+
+// What a directory entry is, links followed; false when it cannot be reached
+// (gone, or a link that points nowhere).
+bool describeEntry(const std::string& path, std::string_view insideName, EntryFacts& facts) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return false;
+  facts.attribute = 0;
+  if (S_ISDIR(info.st_mode))
+    facts.attribute |= attrDirectory;
+  else if (S_ISREG(info.st_mode))
+    facts.attribute |= attrArchive;
+  else
+    facts.attribute |= attrSystem;
+  if (!insideName.empty() && insideName.front() == '.') facts.attribute |= attrHidden;
+  if (::access(path.c_str(), W_OK) != 0) facts.attribute |= attrReadOnly;
+  facts.packedTime = packTime(info.st_mtime);
+  facts.size = info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(info.st_size);
+  return true;
+}
+
+std::string joinPath(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path.append(name);
+  return path;
+}
+
+// Hands out the next name of the snapshot that can still be reached.
+bool handOutNext(SearchEntry& entry) {
+  std::size_t index = entry.nextIndex;
+  while (index < entry.remaining.size()) {
+    std::size_t stop = entry.remaining.find('\0', index);
+    if (stop == std::string::npos) stop = entry.remaining.size();
+    std::string_view raw(entry.remaining.data() + index, stop - index);
+    index = stop + 1;
+    std::string inside = host::fromHostText(raw);
+    EntryFacts facts;
+    if (!describeEntry(joinPath(entry.directory, raw), inside, facts)) continue;
+    entry.attribute = facts.attribute;
+    entry.packedTime = facts.packedTime;
+    entry.size = facts.size;
+    entry.name = inside;
+    entry.nextIndex = index;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace host {
+
+std::string_view withoutDrive(std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    return name.substr(2);
+  return name;
+}
+
+bool isPlainFile(const std::string& hostName) {
+  struct stat info;
+  return !hostName.empty() && ::stat(hostName.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace host
+
+std::string hostPath(std::string_view name) {
+  std::string_view rest = host::withoutDrive(name);
+  std::string result;
+  result.reserve(rest.size() + 8);
+  bool resolving = true;  // false once a component is missing: nothing below it exists
+  std::size_t at = 0;
+  while (at <= rest.size()) {
+    std::size_t stop = at;
+    while (stop < rest.size() && !isSeparator(rest[stop])) ++stop;
+    std::string_view part = rest.substr(at, stop - at);
+    if (!part.empty()) {
+      std::size_t parentLength = result.size();
+      result += host::toHostText(part);
+      if (resolving && part != "." && part != ".." && !entryExists(result)) {
+        std::string parent = result.substr(0, parentLength);
+        std::string found;
+        if (findNoCase(parent, part, found))
+          result = parent + found;
+        else
+          resolving = false;
+      }
+    }
+    if (stop < rest.size()) result += '/';
+    at = stop + 1;
+  }
+  return result;
+}
+
+ShortText<255> currentDirectory() {
+  char buffer[PATH_MAX];
+  // Without a current directory "." still names it, and leads nowhere else.
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return ShortText<255>("C:.");
+  std::string text = "C:" + host::fromHostText(buffer);
+  return ShortText<255>(text);
+}
+
+void changeDirectory(std::string_view name) {
+  std::string_view rest = host::withoutDrive(name);
+  if (rest.empty()) return;
+  std::string host = hostPath(rest);
+  if (::chdir(host.c_str()) != 0) noteIoResult(directoryResult(errno));
+}
+
+void makeDirectory(std::string_view name) {
+  std::string host = hostPath(name);
+  if (host.empty()) {
+    noteIoResult(rcPathNotFound);
+    return;
+  }
+  if (::mkdir(host.c_str(), 0777) != 0) noteIoResult(directoryResult(errno));
+}
+
+void removeDirectory(std::string_view name) {
+  std::string host = hostPath(name);
+  if (host.empty()) {
+    noteIoResult(rcPathNotFound);
+    return;
+  }
+  if (::rmdir(host.c_str()) != 0) noteIoResult(directoryResult(errno));
+}
+
+void deleteFile(std::string_view name) {
+  std::string host = hostPath(name);
+  if (host.empty()) {
+    noteIoResult(rcFileNotFound);
+    return;
+  }
+  if (::unlink(host.c_str()) != 0) noteIoResult(host::resultForPath(errno, host));
+}
+
+int findFirst(std::string_view pattern, std::uint8_t mask, SearchEntry& entry) {
+  pattern = pattern.substr(0, 79);
+  std::string_view rest = host::withoutDrive(pattern);
+  std::size_t slash = rest.find_last_of("/\\");
+  std::string_view namePattern = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+  std::string directory = slash == std::string_view::npos ? std::string(".") : hostPath(rest.substr(0, slash + 1));
+
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return rcPathNotFound;
+  std::vector<std::string> names;
+  const std::uint8_t excluded = static_cast<std::uint8_t>((attrHidden | attrSystem | attrDirectory) & ~mask);
+  while (const dirent* item = ::readdir(dir)) {
+    std::string_view raw(item->d_name);
+    if (raw == "." || raw == "..") continue;
+    std::string inside = host::fromHostText(raw);
+    if (!nameMatches(namePattern, inside)) continue;
+    EntryFacts facts;
+    if (!describeEntry(joinPath(directory, raw), inside, facts)) continue;
+    if ((facts.attribute & excluded) != 0) continue;
+    names.emplace_back(raw);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+
+  SearchEntry found;
+  found.directory = directory;
+  for (const std::string& name : names) {
+    found.remaining += name;
+    found.remaining += '\0';
+  }
+  if (!handOutNext(found)) return hasWildcards(namePattern) ? rcNoMoreFiles : rcFileNotFound;
+  entry = std::move(found);
+  return rcOk;
+}
+
+int findNext(SearchEntry& entry) {
+  if (!handOutNext(entry)) return rcNoMoreFiles;
+  return rcOk;
+}
+
+ShortText<79> searchPath(std::string_view name, std::string_view directoryList) {
+  if (name.empty()) return {};
+  if (host::isPlainFile(hostPath(name))) return ShortText<79>(name);
+  std::size_t at = 0;
+  while (at <= directoryList.size()) {
+    std::size_t stop = directoryList.find(':', at);
+    if (stop == std::string_view::npos) stop = directoryList.size();
+    std::string_view directory = directoryList.substr(at, stop - at);
+    // An empty entry would mean the current directory on the host; the
+    // current directory was already tried above.
+    if (!directory.empty()) {
+      std::string joined(directory);
+      if (joined.back() != '/') joined += '/';
+      joined.append(name);
+      std::string host = hostPath(joined);
+      if (host::isPlainFile(host)) {
+        std::string text = host::fromHostText(host);
+        if (directory.front() == '/') text.insert(0, "C:");
+        return ShortText<79>(text);
+      }
+    }
+    at = stop + 1;
+  }
+  return {};
+}
+
+ShortText<79> expandPath(std::string_view name) {
+  ShortText<255> directory = currentDirectory();
+  std::string text = directory.str();
+  if (text.empty() || !isSeparator(text.back())) text += '/';
+  text.append(name);
+  return ShortText<79>(text);
+}
+
+}  // namespace gleanor::platform

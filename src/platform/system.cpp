@@ -1,0 +1,179 @@
+// Start-up, command-line words, environment, clock, child processes, exit.
+#include "platform/system.h"
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <langinfo.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/host_internal.h"
+#include "platform/io_result.h"
+#include "platform/paths.h"
+
+extern char** environ;
+
+namespace gleanor::platform {
+
+namespace {
+
+bool utf8Locale = false;
+std::vector<std::string> commandWords;
+std::string standInPath;
+
+bool isBlankByte(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+// Puts the stand-in directory beside the executable in front of PATH, once.
+void findStandIns() {
+  standInPath.clear();
+  char exe[PATH_MAX];
+  ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (length <= 0) return;
+  std::string directory(exe, static_cast<std::size_t>(length));
+  std::size_t slash = directory.rfind('/');
+  if (slash == std::string::npos) return;
+  directory.resize(slash);
+  directory += "/../libexec/gleanor";
+  char canonical[PATH_MAX];
+  if (::realpath(directory.c_str(), canonical) == nullptr) return;
+  struct stat info;
+  if (::stat(canonical, &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  standInPath = canonical;
+  const char* old = ::getenv("PATH");
+  std::string oldPath = old != nullptr ? old : "";
+  if (oldPath == standInPath || oldPath.rfind(standInPath + ":", 0) == 0) return;
+  std::string path = oldPath.empty() ? standInPath : standInPath + ":" + oldPath;
+  ::setenv("PATH", path.c_str(), 1);
+}
+
+bool readClock(struct tm& local, long& nanoseconds) {
+  struct timespec now;
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  if (::localtime_r(&now.tv_sec, &local) == nullptr) return false;
+  nanoseconds = now.tv_nsec;
+  return true;
+}
+
+}  // namespace
+
+bool localeIsUtf8() { return utf8Locale; }
+void setLocaleUtf8ForTesting(bool utf8) { utf8Locale = utf8; }
+
+void initHost(int argc, char** argv) {
+  ::setlocale(LC_ALL, "");
+  // Numbers keep their C form whatever the user's locale says.
+  ::setlocale(LC_NUMERIC, "C");
+  const char* codeset = ::nl_langinfo(CODESET);
+  utf8Locale = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+
+  commandWords.clear();
+  for (int i = 1; i < argc && argv != nullptr; ++i) {
+    std::string_view argument = argv[i] != nullptr ? argv[i] : "";
+    std::size_t at = 0;
+    while (at < argument.size()) {
+      while (at < argument.size() && isBlankByte(argument[at])) ++at;
+      std::size_t stop = at;
+      while (stop < argument.size() && !isBlankByte(argument[stop])) ++stop;
+      if (stop > at) commandWords.push_back(host::fromHostText(argument.substr(at, stop - at)));
+      at = stop;
+    }
+  }
+  findStandIns();
+}
+
+int commandWordCount() { return static_cast<int>(commandWords.size()); }
+
+std::string commandWord(int index) {
+  if (index < 1 || index > commandWordCount()) return std::string();
+  return commandWords[static_cast<std::size_t>(index - 1)];
+}
+
+std::string getEnv(std::string_view name) {
+  if (name.empty() || name.find('=') != std::string_view::npos) return std::string();
+  std::string key(name);
+  const char* value = ::getenv(key.c_str());
+  if (value == nullptr) return std::string();
+  return host::fromHostText(value);
+}
+
+std::string standInDirectory() { return standInPath; }
+
+DateValue currentDate() {
+  struct tm local;
+  long nanoseconds = 0;
+  if (!readClock(local, nanoseconds)) return DateValue{};
+  return DateValue{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday};
+}
+
+TimeValue currentTime() {
+  struct tm local;
+  long nanoseconds = 0;
+  if (!readClock(local, nanoseconds)) return TimeValue{};
+  return TimeValue{local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(nanoseconds / 10000000)};
+}
+
+FileTime unpackFileTime(std::uint32_t packed) {
+  FileTime time;
+  time.year = static_cast<int>(packed >> 25) + 1980;
+  time.month = static_cast<int>((packed >> 21) & 0x0F);
+  time.day = static_cast<int>((packed >> 16) & 0x1F);
+  time.hour = static_cast<int>((packed >> 11) & 0x1F);
+  time.minute = static_cast<int>((packed >> 5) & 0x3F);
+  time.second = static_cast<int>(packed & 0x1F) * 2;
+  return time;
+}
+
+void sleepMs(int milliseconds) {
+  if (milliseconds <= 0) return;
+  struct timespec wait {
+    milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L
+  };
+  struct timespec left;
+  while (::nanosleep(&wait, &left) != 0 && errno == EINTR) wait = left;
+}
+
+int runCommand(std::string_view program, std::string_view tail) {
+  program = program.substr(0, 79);
+  tail = tail.substr(0, 127);
+  std::string path = hostPath(program);
+  if (path.empty()) return rcFileNotFound;
+
+  std::vector<std::string> words;
+  words.push_back(path);
+  std::size_t at = 0;
+  while (at < tail.size()) {
+    while (at < tail.size() && (tail[at] == ' ' || tail[at] == '\t')) ++at;
+    std::size_t stop = at;
+    while (stop < tail.size() && tail[stop] != ' ' && tail[stop] != '\t') ++stop;
+    if (stop > at) words.push_back(host::toHostText(tail.substr(at, stop - at)));
+    at = stop;
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  host::flushConsoleOutput();
+  pid_t child = 0;
+  int err = ::posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (err != 0) return host::resultForPath(err, path);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return rcOk;
+}
+
+void exitProgram(int code) {
+  host::flushConsoleOutput();
+  std::exit(code & 255);
+}
+
+}  // namespace gleanor::platform
