@@ -1,0 +1,533 @@
+// The netmail packet writer on real files in a temporary directory, and its
+// packets read back by a real tosser (crashmail).
+#include "fido/packet_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "diagnostics/debug_log.h"
+#include "platform/io_result.h"
+#include "platform/system.h"
+#include "settings/records.h"
+#include "support/run_gleanor.h"
+
+namespace gleanor::fido {
+namespace {
+
+namespace fs = std::filesystem;
+using gleanor::testing::readFile;
+using gleanor::testing::TempDir;
+
+// ---- reading a packet back ----
+
+struct PackedMessage {
+  std::string header;  // the 14 bytes
+  std::string date;    // the 20 bytes, byte 00 included
+  std::string to, from, subject, text;
+};
+
+struct ParsedPacket {
+  std::string header;  // the 58 bytes
+  std::vector<PackedMessage> messages;
+};
+
+unsigned wordAt(const std::string& bytes, std::size_t offset) {
+  return static_cast<unsigned char>(bytes[offset]) |
+         (static_cast<unsigned char>(bytes[offset + 1]) << 8);
+}
+
+bool takeString(const std::string& bytes, std::size_t& pos, std::string& out) {
+  std::size_t end = bytes.find('\0', pos);
+  if (end == std::string::npos) return false;
+  out = bytes.substr(pos, end - pos);
+  pos = end + 1;
+  return true;
+}
+
+// Walks header, messages and the two end bytes; false when anything is out of place.
+bool parsePacket(const std::string& bytes, ParsedPacket& packet) {
+  if (bytes.size() < 60) return false;
+  packet.header = bytes.substr(0, 58);
+  std::size_t pos = 58;
+  while (pos + 2 != bytes.size()) {
+    if (pos + 34 > bytes.size() || wordAt(bytes, pos) != 2) return false;
+    PackedMessage m;
+    m.header = bytes.substr(pos, 14);
+    m.date = bytes.substr(pos + 14, 20);
+    pos += 34;
+    if (!takeString(bytes, pos, m.to) || !takeString(bytes, pos, m.from) ||
+        !takeString(bytes, pos, m.subject) || !takeString(bytes, pos, m.text))
+      return false;
+    packet.messages.push_back(m);
+  }
+  return bytes.compare(pos, 2, std::string(2, '\0')) == 0;
+}
+
+bool looksLikeFidoDate(const std::string& date) {
+  static const std::regex form(
+      "[0-3][0-9] (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{2}  "
+      "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
+  return date.size() == 20 && date.back() == '\0' &&
+         std::regex_match(date.substr(0, 19), form);
+}
+
+// ---- the writer on real files ----
+
+class PacketWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::fetchIoResult();
+    state.status = kCarryOn;
+    state.ioCode = 0;
+    settings.debug = false;
+    settings.noError = true;
+    settings.pktPath = dir.path() + "/";
+    settings.myName = "Point_Owner";
+    settings.myAddress = "2:240/5";
+    settings.userName = "Sysop_Team";
+    settings.userAddress = "2:240/7";
+    settings.about = "Finds";
+  }
+  void TearDown() override {
+    settings.debug = false;
+    settings.noError = false;
+    state.status = kCarryOn;
+    platform::fetchIoResult();
+  }
+
+  std::string writeBody(const std::string& bytes) { return dir.write("BODY.TXT", bytes); }
+  std::string packetFile(const std::string& name) { return dir.file(name); }
+
+  // Runs the writer with the debug log open in the temporary directory and
+  // returns the log.
+  std::string writeWithLog(const std::string& bodyName) {
+    fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    settings.debug = true;
+    settings.overwrite = true;
+    diag::openDebugLog();
+    writeNetmailPacket(bodyName);
+    diag::closeDebugLog();
+    settings.debug = false;
+    settings.overwrite = false;
+    fs::current_path(before);
+    return readFile(dir.file("GLEANOR2.DEB"));
+  }
+
+  ParsedPacket readPacket(const std::string& name) {
+    ParsedPacket packet;
+    EXPECT_TRUE(parsePacket(readFile(packetFile(name)), packet)) << name;
+    return packet;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(PacketWriterTest, NewPacketIsHeaderMessageAndTwoZeroBytes) {
+  std::string body = writeBody("Line one\r\nLine two\r\n");
+  platform::DateValue today = platform::currentDate();
+  std::string log = writeWithLog(body);
+  EXPECT_EQ(state.status, kCarryOn);
+
+  std::string bytes = readFile(packetFile("00F00007.OUT"));
+  std::string message = std::string("\x02\x00\x05\x00\x07\x00\xF0\x00\xF0\x00\x01\x10\x00\x00", 14);
+  std::string date = bytes.substr(58 + 14, 20);
+  EXPECT_TRUE(looksLikeFidoDate(date)) << date;
+  message += date;
+  message += std::string("Sysop Team\0Point_Owner\0Finds\0", 29);
+  message += std::string("Line one\r\nLine two\r\n\0", 21);
+  ASSERT_EQ(bytes.size(), 58 + message.size() + 2);
+  EXPECT_EQ(bytes.substr(58), message + std::string(2, '\0'));
+
+  const std::pair<std::size_t, unsigned> headerWords[] = {
+      {0, 5}, {2, 7}, {18, 2}, {20, 240}, {22, 240}, {34, 2}, {36, 2},
+      {40, 1}, {44, 1}, {46, 2}, {48, 2}, {50, 0}, {52, 0}};
+  for (const auto& [offset, value] : headerWords) EXPECT_EQ(wordAt(bytes, offset), value) << offset;
+  EXPECT_EQ(wordAt(bytes, 4), static_cast<unsigned>(today.year - 1900));
+  EXPECT_EQ(wordAt(bytes, 6), static_cast<unsigned>(today.month - 1));
+
+  std::string expectedOrder[] = {
+      std::string(" \xAE open mail input file ") + body,
+      std::string(" \xAE open packet file ") + dir.path() + "/00F00007.OUT",
+      " \xAF close packet file",
+      " \xAF close mail input file",
+  };
+  std::size_t at = 0;
+  for (const auto& text : expectedOrder) {
+    std::size_t found = log.find(text + "\r\n", at);
+    EXPECT_NE(found, std::string::npos) << "log line missing or out of order: " << text << "\n"
+                                        << log;
+    if (found != std::string::npos) at = found;
+  }
+}
+
+TEST_F(PacketWriterTest, SecondRunAppendsAndKeepsTheHeader) {
+  std::string body = writeBody("first body\r\n");
+  writeNetmailPacket(body);
+  std::string first = readFile(packetFile("00F00007.OUT"));
+
+  settings.userName = "Sysop_Team";
+  settings.about = "Second";
+  writeBody("second\r\n");
+  writeNetmailPacket(body);
+  EXPECT_EQ(state.status, kCarryOn);
+  std::string second = readFile(packetFile("00F00007.OUT"));
+
+  // The second message: 14 + 20 + names + subject + text and its closing 00.
+  std::size_t messageLength = 14 + 20 + 11 + 12 + 7 + 9;
+  EXPECT_EQ(second.size(), first.size() + messageLength);
+  EXPECT_EQ(second.substr(0, first.size() - 2), first.substr(0, first.size() - 2));
+  EXPECT_EQ(second.substr(0, 58), first.substr(0, 58));
+
+  ParsedPacket packet = readPacket("00F00007.OUT");
+  ASSERT_EQ(packet.messages.size(), 2u);
+  EXPECT_EQ(packet.messages[0].subject, "Finds");
+  EXPECT_EQ(packet.messages[0].text, "first body\r\n");
+  EXPECT_EQ(packet.messages[1].subject, "Second");
+  EXPECT_EQ(packet.messages[1].text, "second\r\n");
+}
+
+TEST_F(PacketWriterTest, ControlLinesFromTheAddressTexts) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* packetName;
+    std::string controlLines;
+  };
+  const Case cases[] = {
+      {"2:240/5.1", "1:100/200", "006400C8.OUT", "\x01INTL 1:100/200 2:240/5\r\x01" "FMPT 1\r"},
+      {"2:240/5", "2:240/7", "00F00007.OUT", ""},
+      {"2:240/5.0", "2:241/7.0", "00F10007.OUT", ""},
+      {"2:240/5", "2:240/7.3", "00F00007.OUT", "\x01TOPT 3\r"},
+      {"2:240/5.01", "2:240/7.3", "00F00007.OUT", "\x01" "FMPT 01\r\x01TOPT 3\r"},
+      {"1:100/200.2", "2:240/5.4", "00F00005.OUT",
+       "\x01INTL 2:240/5 1:100/200\r\x01" "FMPT 2\r\x01TOPT 4\r"},
+      {"1:100/200", "2:240/5.", "00F00005.OUT", "\x01INTL 2:240/5 1:100/200\r"},
+  };
+  std::string body = writeBody("");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    fs::remove(packetFile(c.packetName));
+    settings.myAddress = c.from;
+    settings.userAddress = c.to;
+    writeNetmailPacket(body);
+    EXPECT_EQ(state.status, kCarryOn);
+    ParsedPacket packet = readPacket(c.packetName);
+    ASSERT_EQ(packet.messages.size(), 1u);
+    EXPECT_EQ(packet.messages[0].text, c.controlLines);
+    // Both addresses carry a point part afterwards.
+    EXPECT_NE(settings.myAddress.view().find('.'), std::string_view::npos);
+    EXPECT_NE(settings.userAddress.view().find('.'), std::string_view::npos);
+  }
+  settings.myAddress = "2:240/5";
+  settings.userAddress = "2:240/7";
+  writeNetmailPacket(body);
+  EXPECT_EQ(settings.myAddress.view(), "2:240/5.0");
+  EXPECT_EQ(settings.userAddress.view(), "2:240/7.0");
+}
+
+TEST_F(PacketWriterTest, NamesAndSubjectAsTheyAreWritten) {
+  std::string forty = "Abcdefghij Klmnopqrst Uvwxyzabcd Efghijk";
+  ASSERT_EQ(forty.size(), 40u);
+  struct Case {
+    std::string userName, myName, about;
+    std::string to, from, subject;
+  };
+  const Case cases[] = {
+      {"Sysop_Team", "Point_Owner", "Finds", "Sysop Team", "Point_Owner", "Finds"},
+      {"A_B_", "x", std::string(80, 'S'), "A B ", "x", std::string(71, 'S')},
+      {std::string(71, 'S'), "y", std::string(71, 'S'), std::string(35, 'S'), "y",
+       std::string(71, 'S')},
+      {forty, forty, "", forty.substr(0, 35), forty.substr(0, 35), ""},
+      {"Gr\x81\xE1" "e", "\x8E" "rger", "\xAE" "x\xAF", "Gr\x81\xE1" "e", "\x8E" "rger",
+       "\xAE" "x\xAF"},
+  };
+  std::string body = writeBody("x");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.userName);
+    fs::remove(packetFile("00F00007.OUT"));
+    settings.userName = c.userName;
+    settings.myName = c.myName;
+    settings.about = c.about;
+    writeNetmailPacket(body);
+    ParsedPacket packet = readPacket("00F00007.OUT");
+    ASSERT_EQ(packet.messages.size(), 1u);
+    EXPECT_EQ(packet.messages[0].to, c.to);
+    EXPECT_EQ(packet.messages[0].from, c.from);
+    EXPECT_EQ(packet.messages[0].subject, c.subject);
+  }
+}
+
+TEST_F(PacketWriterTest, BodyCopiedInChunksWithoutItsFinalEndMark) {
+  std::string exactChunk(16384, 'a');
+  exactChunk.back() = '\x1A';
+  std::string twoChunks(20000, 'b');
+  twoChunks[100] = '\x1A';
+  twoChunks.back() = '\x1A';
+  struct Case {
+    const char* name;
+    std::string body, text;
+  };
+  const Case cases[] = {
+      {"final 1A dropped", "abc\r\n\x1A", "abc\r\n"},
+      {"1A inside kept", "a\x1A" "b\r\n", "a\x1A" "b\r\n"},
+      {"empty body", "", ""},
+      {"only 1A", "\x1A", ""},
+      {"one full chunk ending in 1A", exactChunk, exactChunk.substr(0, 16383)},
+      {"two chunks", twoChunks, twoChunks.substr(0, 19999)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(packetFile("00F00007.OUT"));
+    std::string body = writeBody(c.body);
+    writeNetmailPacket(body);
+    EXPECT_EQ(state.status, kCarryOn);
+    ParsedPacket packet = readPacket("00F00007.OUT");
+    ASSERT_EQ(packet.messages.size(), 1u);
+    EXPECT_EQ(packet.messages[0].text, c.text);
+    EXPECT_EQ(readFile(body), c.body);  // the body file is only read
+  }
+}
+
+TEST_F(PacketWriterTest, NothingHappensWithoutBodyNameOrPacketPath) {
+  std::string body = writeBody("text");
+  writeNetmailPacket("");
+  settings.pktPath = "";
+  writeNetmailPacket(body);
+  EXPECT_EQ(state.status, kCarryOn);
+  EXPECT_FALSE(dir.exists("00F00007.OUT"));
+  EXPECT_EQ(settings.userName.view(), "Sysop_Team");
+}
+
+TEST_F(PacketWriterTest, MissingBodyIsReportedAndThePacketLeftAlone) {
+  std::string log = writeWithLog(dir.file("NOSUCH.TXT"));
+  EXPECT_EQ(state.status, 2);
+  EXPECT_NE(log.find("#ERROR: 2 open mail input file " + dir.file("NOSUCH.TXT") + "."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("open packet file"), std::string::npos) << log;
+  EXPECT_FALSE(dir.exists("00F00007.OUT"));
+}
+
+TEST_F(PacketWriterTest, MissingPacketDirectoryShowsAtTheClose) {
+  std::string body = writeBody("text\r\n");
+  settings.pktPath = dir.path() + "/NODIR/";
+  std::string log = writeWithLog(body);
+  EXPECT_EQ(state.status, 103);
+  std::string name = dir.path() + "/NODIR/00F00007.OUT";
+  EXPECT_NE(log.find("#ERROR: 103 close packet file " + name + "."), std::string::npos) << log;
+  EXPECT_EQ(log.find("\xAF close packet file"), std::string::npos) << log;
+  // The body is still closed as usual.
+  EXPECT_NE(log.find(" \xAF close mail input file\r\n"), std::string::npos) << log;
+  EXPECT_FALSE(dir.exists("NODIR"));
+}
+
+TEST_F(PacketWriterTest, StubPacketShorterThanItsEndIsReplacedByANewPacket) {
+  std::string body = writeBody("text\r\n");
+  for (const std::string& stub : {std::string(), std::string(1, '\0')}) {
+    SCOPED_TRACE(stub.size());
+    dir.write("00F00007.OUT", stub);
+    writeNetmailPacket(body);
+    EXPECT_EQ(state.status, kCarryOn);
+    std::string bytes = readFile(packetFile("00F00007.OUT"));
+    ASSERT_GE(bytes.size(), 58u);
+    EXPECT_EQ(wordAt(bytes, 18), 2u);  // a packet header from the first byte on
+    ParsedPacket packet = readPacket("00F00007.OUT");
+    ASSERT_EQ(packet.messages.size(), 1u);
+    EXPECT_EQ(packet.messages[0].text, "text\r\n");
+  }
+}
+
+TEST_F(PacketWriterTest, ReadErrorOnTheBodyEndsTheCopyAndIsReported) {
+  // Reading the start of this process's memory file fails with an I/O error.
+  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
+  writeNetmailPacket("/proc/self/mem");
+  EXPECT_EQ(state.status, 100);
+  ParsedPacket packet = readPacket("00F00007.OUT");
+  ASSERT_EQ(packet.messages.size(), 1u);
+  EXPECT_EQ(packet.messages[0].text, "");
+}
+
+// ---- the real peer ----
+
+std::string findCrashmail() {
+  for (const char* dirName : {"/usr/bin", "/usr/local/bin", "/usr/sbin"}) {
+    std::string candidate = std::string(dirName) + "/crashmail";
+    if (fs::exists(candidate)) return candidate;
+  }
+  return "";
+}
+
+struct StoredMessage {
+  std::string from, to, subject, text;
+  unsigned attribute = 0;
+};
+
+struct TossResult {
+  std::string log;
+  bool badPacket = false;  // a *.bad file left in the inbound
+  bool badArea = false;    // anything stored in the BAD area
+  std::vector<StoredMessage> netmail;
+};
+
+std::string fieldText(const std::string& bytes, std::size_t offset, std::size_t width) {
+  std::string field = bytes.substr(offset, width);
+  return field.substr(0, field.find('\0'));
+}
+
+// Tosses `packetBytes` with crashmail in a throw-away setup that imports netmail
+// to 1:100/200 and reads back what it stored.
+TossResult tossWithCrashmail(const std::string& crashmail, const std::string& packetBytes) {
+  TempDir t;
+  const std::string& T = t.path();
+  t.write("inbound/0000f00d.pkt", packetBytes);
+  for (const char* sub : {"outbound", "temp"}) fs::create_directories(T + "/" + sub);
+  t.write("crashmail.prefs",
+          "SYSOP \"Peer Sysop\"\n"
+          "LOGFILE \"" + T + "/crashmail.log\"\n"
+          "LOGLEVEL 4\n"
+          "DUPEFILE \"" + T + "/dupes\" 200\n"
+          "DUPEMODE IGNORE\n"
+          "LOOPMODE IGNORE\n"
+          "DEFAULTZONE 2\n"
+          "INBOUND \"" + T + "/inbound\"\n"
+          "OUTBOUND \"" + T + "/outbound\"\n"
+          "TEMPDIR \"" + T + "/temp\"\n"
+          "CREATEPKTDIR \"" + T + "/temp\"\n"
+          "PACKETDIR \"" + T + "/outbound\"\n"
+          "STATSFILE \"" + T + "/stats\"\n"
+          "IMPORTEMPTYNETMAIL\n"
+          "AKA 1:100/200.0\n"
+          "DOMAIN \"FidoNet\"\n"
+          "NETMAIL \"NM_1_100_200_0\" 1:100/200.0 MSG \"" + T + "/NM_1_100_200_0\"\n"
+          "AREA \"BAD\" 1:100/200.0 MSG \"" + T + "/BAD\"\n");
+  gleanor::testing::RunOptions run;
+  run.program = crashmail;
+  run.args = {"SETTINGS", T + "/crashmail.prefs", "TOSS"};
+  run.cwd = T;
+  gleanor::testing::runProgram(run);
+
+  TossResult result;
+  result.log = readFile(T + "/crashmail.log");
+  for (const auto& entry : fs::directory_iterator(T + "/inbound"))
+    if (entry.path().extension() == ".bad") result.badPacket = true;
+  if (fs::exists(T + "/BAD"))
+    for (const auto& entry : fs::directory_iterator(T + "/BAD"))
+      if (entry.path().extension() == ".msg") result.badArea = true;
+
+  std::vector<std::pair<int, std::string>> files;
+  if (fs::exists(T + "/NM_1_100_200_0"))
+    for (const auto& entry : fs::directory_iterator(T + "/NM_1_100_200_0"))
+      if (entry.path().extension() == ".msg")
+        files.emplace_back(std::stoi(entry.path().stem().string()), entry.path().string());
+  std::sort(files.begin(), files.end());
+  for (const auto& [number, path] : files) {
+    std::string bytes = readFile(path);
+    if (bytes.size() < 190) continue;
+    StoredMessage m;
+    m.from = fieldText(bytes, 0, 36);
+    m.to = fieldText(bytes, 36, 36);
+    m.subject = fieldText(bytes, 72, 72);
+    m.attribute = wordAt(bytes, 186);
+    m.text = bytes.substr(190);
+    m.text = m.text.substr(0, m.text.find('\0'));
+    // The tosser may store CR LF as CR; compare texts with their LFs taken out.
+    m.text.erase(std::remove(m.text.begin(), m.text.end(), '\n'), m.text.end());
+    result.netmail.push_back(m);
+  }
+  return result;
+}
+
+// Lines the tosser logs with "!" are its complaints.
+bool logHasComplaint(const std::string& log) {
+  return log.find("\n! ") != std::string::npos || log.rfind("! ", 0) == 0;
+}
+
+class PacketWriterPeerTest : public PacketWriterTest {
+ protected:
+  void SetUp() override {
+    crashmail = findCrashmail();
+    if (crashmail.empty()) GTEST_SKIP() << "crashmail is not installed";
+    PacketWriterTest::SetUp();
+    settings.myAddress = "2:240/5.1";
+    settings.userAddress = "1:100/200";
+  }
+  TossResult toss() { return tossWithCrashmail(crashmail, readFile(packetFile("006400C8.OUT"))); }
+  std::string crashmail;
+};
+
+TEST_F(PacketWriterPeerTest, NetmailAcrossZonesFromAPoint) {
+  settings.about = "Finds of today";
+  writeNetmailPacket(writeBody("Line one\r\nLine two\r\n\x1A"));
+  ASSERT_EQ(state.status, kCarryOn);
+
+  TossResult r = toss();
+  EXPECT_FALSE(r.badPacket) << r.log;
+  EXPECT_FALSE(r.badArea) << r.log;
+  EXPECT_FALSE(logHasComplaint(r.log)) << r.log;
+  ASSERT_EQ(r.netmail.size(), 1u) << r.log;
+  const StoredMessage& m = r.netmail[0];
+  EXPECT_EQ(m.to, "Sysop Team");
+  EXPECT_EQ(m.from, "Point_Owner");
+  EXPECT_EQ(m.subject, "Finds of today");
+  EXPECT_EQ(m.attribute & 0x1001u, 0x1001u);
+  EXPECT_EQ(m.text.rfind("\x01INTL 1:100/200 2:240/5\r\x01" "FMPT 1\rLine one\rLine two\r", 0), 0u)
+      << m.text;
+  EXPECT_EQ(m.text.find('\x1A'), std::string::npos);
+}
+
+TEST_F(PacketWriterPeerTest, TwoMessagesAppendedAreBothRead) {
+  std::string body = writeBody("First text\r\n");
+  settings.about = "One";
+  writeNetmailPacket(body);
+  writeBody("Second text\r\n");
+  settings.userName = "Other_Sysop";
+  settings.myAddress = "2:240/5.1";
+  settings.userAddress = "1:100/200";
+  settings.about = "Two";
+  writeNetmailPacket(body);
+  ASSERT_EQ(state.status, kCarryOn);
+
+  TossResult r = toss();
+  EXPECT_FALSE(r.badPacket) << r.log;
+  EXPECT_FALSE(logHasComplaint(r.log)) << r.log;
+  ASSERT_EQ(r.netmail.size(), 2u) << r.log;
+  EXPECT_EQ(r.netmail[0].to, "Sysop Team");
+  EXPECT_EQ(r.netmail[0].subject, "One");
+  EXPECT_NE(r.netmail[0].text.find("First text\r"), std::string::npos);
+  EXPECT_EQ(r.netmail[1].to, "Other Sysop");
+  EXPECT_EQ(r.netmail[1].subject, "Two");
+  EXPECT_NE(r.netmail[1].text.find("Second text\r"), std::string::npos);
+}
+
+TEST_F(PacketWriterPeerTest, OverlongNameArrivesAsItsFirst35Characters) {
+  std::string body = writeBody("Before\r\n");
+  settings.about = "Before";
+  writeNetmailPacket(body);
+  // A second message whose names are too long for the tosser: without the cut it
+  // refuses the whole packet, the message before it included.
+  settings.userName = "Abcdefghij_Klmnopqrst_Uvwxyzabcd_Efgh";
+  settings.myName = "A sender whose name has forty characters";
+  ASSERT_EQ(settings.myName.size(), 40u);
+  settings.myAddress = "2:240/5.1";
+  settings.userAddress = "1:100/200";
+  settings.about = "Long";
+  writeNetmailPacket(body);
+  ASSERT_EQ(state.status, kCarryOn);
+
+  TossResult r = toss();
+  EXPECT_FALSE(r.badPacket) << r.log;
+  EXPECT_FALSE(logHasComplaint(r.log)) << r.log;
+  ASSERT_EQ(r.netmail.size(), 2u) << r.log;
+  EXPECT_EQ(r.netmail[0].subject, "Before");
+  EXPECT_EQ(r.netmail[1].to, "Abcdefghij Klmnopqrst Uvwxyzabcd Ef");
+  EXPECT_EQ(r.netmail[1].from, "A sender whose name has forty chara");
+}
+
+}  // namespace
+}  // namespace gleanor::fido
