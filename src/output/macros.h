@@ -9,5 +9,7 @@ namespace gleanor::output {
 
 ShortText<255> expandMacros(std::string_view text);
 void replaceAll(ShortText<255>& text, std::string_view name, std::string_view value);
+// The FROM strings joined by "," without blanks ("$FROM" and the debug log).
+ShortText<255> fromList();
 
 }  // namespace gleanor::output

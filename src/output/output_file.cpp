@@ -1,10 +1,149 @@
-// Placeholder until this unit is built; replaced whole by its owner.
+// The output file: opened once before the search (appended to, or erased and
+// created with -overwrite), the header copied in front and the footer behind,
+// both through the macro expansion; closed and handed on for the netmail.
 #include "output/output_file.h"
 
+#include <initializer_list>
+
+#include "common/short_text.h"
+#include "diagnostics/debug_log.h"
+#include "output/macros.h"
+#include "platform/io_result.h"
+#include "platform/paths.h"
+#include "settings/records.h"
+
 namespace gleanor::output {
-platform::TextFile& outputText() { static platform::TextFile file; return file; }
-void openOutput() {}
-void closeOutput() {}
-void writeHeader() {}
-void writeFooter() {}
+
+namespace {
+
+constexpr std::size_t kCopyLineLength = 255;
+
+// The header and the footer are read through this one file, one after the other.
+platform::TextFile& copySource() {
+  static platform::TextFile file;
+  return file;
+}
+
+std::uint16_t fetchCode() { return static_cast<std::uint16_t>(platform::fetchIoResult()); }
+
+void report(std::uint16_t code, std::string_view text, std::string_view name) {
+  ShortText<255> message(text);
+  message += name;
+  diag::reportError(static_cast<std::uint8_t>(code), message.view());
+}
+
+// One debug line from its pieces, cut to 255 characters.
+void logLine(std::initializer_list<std::string_view> pieces) {
+  ShortText<255> message;
+  for (std::string_view piece : pieces) message += piece;
+  diag::debugLog(message.view());
+}
+
+std::string_view withoutBlank(const ShortText<40>& text) {
+  return text.view().substr(0, text.size() - 1);
+}
+
+// Copies `name` into the output file line by line through the macros; `what`
+// is "header" or "footer" in the reports and log lines.
+void copyThroughMacros(const ShortText<79>& name, std::string_view what) {
+  if (name.empty()) return;
+  platform::TextFile& source = copySource();
+  // "open header file ", "read header file ", "close header file " (or footer).
+  ShortText<40> open("open "), read("read "), close("close ");
+  for (ShortText<40>* text : {&open, &read, &close}) {
+    *text += what;
+    *text += " file ";
+  }
+
+  platform::openTextRead(source, name.view());
+  state.ioCode = fetchCode();
+  if (state.ioCode != 0) {
+    report(state.ioCode, open.view(), name.view());
+  } else if (settings.debug) {
+    logLine({"\xAE ", open.view(), name.view()});
+  }
+
+  while (!platform::atEndText(source) && state.ioCode == 0) {
+    std::string_view line = platform::readTextLine(source, kCopyLineLength);
+    state.ioCode = fetchCode();
+    if (state.ioCode == 0) {
+      platform::writeTextLine(outputText(), expandMacros(line).view());
+    } else {
+      // The report names no file; its text ends in the blank.
+      report(state.ioCode, read.view(), {});
+    }
+  }
+  if (settings.debug && state.ioCode == 0) logLine({"= ", withoutBlank(read)});
+
+  platform::closeText(source);
+  state.ioCode = fetchCode();
+  if (state.ioCode != 0) {
+    report(state.ioCode, close.view(), name.view());
+  } else if (settings.debug) {
+    logLine({"\xAF ", withoutBlank(close)});
+  }
+}
+
+}  // namespace
+
+platform::TextFile& outputText() {
+  static platform::TextFile file;
+  return file;
+}
+
+bool isDeviceName(std::string_view name) {
+  return name.empty() || equalsNoCaseAscii(name, "CON") || equalsNoCaseAscii(name, "NUL");
+}
+
+void openOutput() {
+  platform::TextFile& out = outputText();
+  const std::string_view name = settings.outputFile.view();
+  if (settings.overwrite) {
+    // The standard output, the console and the null device are no files: a
+    // file that happens to carry such a name in this directory is left alone.
+    if (!isDeviceName(name)) platform::deleteFile(name);
+    platform::fetchIoResult();  // a missing file does no harm
+    platform::createText(out, name);
+  } else {
+    platform::openTextAppend(out, name);
+  }
+  state.ioCode = fetchCode();
+  if (state.ioCode == platform::rcFileNotFound) {
+    platform::createText(out, name);
+    settings.overwrite = true;
+    state.ioCode = fetchCode();
+  }
+
+  if (state.ioCode != 0) {
+    report(state.ioCode, "open output file ", name);
+  } else if (settings.debug) {
+    logLine({"\xAE open output file ", name});
+    const ShortText<255> list = fromList();
+    logLine({": define search string(s) <FROM>: ", list.view()});
+    if (state.singleLine) {
+      logLine({": define search string(s) <TO>: ", list.view()});
+    } else {
+      logLine({": define search string <TO>: ", settings.toString.view()});
+    }
+  }
+  writeHeader();
+}
+
+void writeHeader() { copyThroughMacros(settings.headerFile, "header"); }
+
+void writeFooter() { copyThroughMacros(settings.footerFile, "footer"); }
+
+void closeOutput() {
+  writeFooter();
+  platform::closeText(outputText());
+  state.ioCode = fetchCode();
+  if (state.ioCode != 0) {
+    report(state.ioCode, "close output file ", settings.outputFile.view());
+  } else if (settings.debug) {
+    diag::debugLog("\xAF close output file");
+  }
+  state.mailBodyFile = settings.outputFile.view();
+  settings.outputFile.clear();
+}
+
 }  // namespace gleanor::output

@@ -2,6 +2,8 @@
 // footer behind, closed and handed on for the netmail.
 #pragma once
 
+#include <string_view>
+
 #include "platform/text_file.h"
 
 namespace gleanor::output {
@@ -12,5 +14,9 @@ void openOutput();
 void closeOutput();
 void writeHeader();
 void writeFooter();
+
+// The output names that stand for devices, not files: "" (standard output),
+// "CON" and "NUL" in any case.
+bool isDeviceName(std::string_view name);
 
 }  // namespace gleanor::output
