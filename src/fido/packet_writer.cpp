@@ -108,8 +108,10 @@ void openPacket(platform::ByteFile& packet, std::string_view packetName,
   } else {
     platform::createByte(packet, packetName);
   }
-  PacketHeader header =
-      buildPacketHeader(origin, destination, platform::currentDate(), platform::currentTime());
+  // The date is read before the time, in two readings of their own.
+  platform::DateValue date = platform::currentDate();
+  platform::TimeValue time = platform::currentTime();
+  PacketHeader header = buildPacketHeader(origin, destination, date, time);
   platform::writeBytes(packet, header.bytes.data(), header.bytes.size());
 }
 
@@ -169,8 +171,10 @@ void writeNetmailPacket(std::string_view bodyName) {
 
   MessageHeader header = buildMessageHeader(origAddr, destAddr);
   platform::writeBytes(packet, header.bytes.data(), header.bytes.size());
-  ShortText<255> date = fidoDateText(platform::currentDate(), platform::currentTime());
-  writeText(packet, date.view());
+  platform::DateValue today = platform::currentDate();
+  platform::TimeValue now = platform::currentTime();
+  ShortText<255> dateText = fidoDateText(today, now);
+  writeText(packet, dateText.view());
   writeName(packet, settings.userName.view());
   writeName(packet, settings.myName.view());
   writeText(packet, settings.about.view());
