@@ -81,6 +81,7 @@ bool looksLikeFidoDate(const std::string& date) {
 class PacketWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    savedSettings = settings;
     platform::fetchIoResult();
     state.status = kCarryOn;
     state.ioCode = 0;
@@ -93,10 +94,11 @@ class PacketWriterTest : public ::testing::Test {
     settings.userAddress = "2:240/7";
     settings.about = "Finds";
   }
+  // The records are shared by the whole test program: leave them as found.
   void TearDown() override {
-    settings.debug = false;
-    settings.noError = false;
+    settings = savedSettings;
     state.status = kCarryOn;
+    state.ioCode = 0;
     platform::fetchIoResult();
   }
 
@@ -126,6 +128,7 @@ class PacketWriterTest : public ::testing::Test {
   }
 
   TempDir dir;
+  Settings savedSettings;
 };
 
 TEST_F(PacketWriterTest, NewPacketIsHeaderMessageAndTwoZeroBytes) {
@@ -451,9 +454,9 @@ bool logHasComplaint(const std::string& log) {
 class PacketWriterPeerTest : public PacketWriterTest {
  protected:
   void SetUp() override {
+    PacketWriterTest::SetUp();
     crashmail = findCrashmail();
     if (crashmail.empty()) GTEST_SKIP() << "crashmail is not installed";
-    PacketWriterTest::SetUp();
     settings.myAddress = "2:240/5.1";
     settings.userAddress = "1:100/200";
   }
