@@ -1,0 +1,496 @@
+// The list file and the choice of input files, driven through selectNextInput
+// with real files in a temporary directory; log and error lines are read back
+// from the real debug log.
+#include "input/input_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "diagnostics/debug_log.h"
+#include "platform/io_result.h"
+#include "settings/defaults.h"
+#include "settings/records.h"
+#include "support/run_gleanor.h"
+
+namespace gleanor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct Selection {
+  std::string file;
+  std::string node;
+  std::string path;
+};
+
+class InputSelectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = fs::current_path();
+    fs::current_path(dir_.path());
+    config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
+  }
+
+  void TearDown() override {
+    if (input::inputText().mode != platform::TextMode::closed) platform::closeText(input::inputText());
+    input::closeListFile();
+    diag::closeDebugLog();
+    platform::fetchIoResult();
+    fs::current_path(saved_);
+  }
+
+  // The log goes to GLEANOR2.DEB in the temporary directory.
+  void startLog() {
+    settings.debug = true;
+    settings.overwrite = true;
+    diag::openDebugLog();
+    ASSERT_TRUE(state.debugOpen);
+  }
+
+  // The texts of the log lines (behind "EL=nnn ") and the "#ERROR: " lines whole.
+  std::vector<std::string> logTexts() {
+    diag::closeDebugLog();
+    std::string all = dir_.read("GLEANOR2.DEB");
+    std::vector<std::string> texts;
+    std::size_t start = 0;
+    while (start < all.size()) {
+      std::size_t end = all.find("\r\n", start);
+      if (end == std::string::npos) end = all.size();
+      std::string line = all.substr(start, end - start);
+      std::size_t el = line.find(" EL=");
+      if (line.rfind("db ", 0) == 0 && el != std::string::npos) line = line.substr(el + 8);
+      texts.push_back(line);
+      start = end + 2;
+    }
+    return texts;
+  }
+
+  bool logHas(const std::vector<std::string>& texts, const std::string& text) {
+    for (const auto& t : texts)
+      if (t == text) return true;
+    return false;
+  }
+
+  // Opens the list and selects input files until the status stops the loop.
+  std::vector<Selection> selectAll() {
+    input::openListFile();
+    std::vector<Selection> out;
+    for (int guard = 0; guard < 50; ++guard) {
+      input::selectNextInput();
+      if (state.status != kCarryOn) break;
+      out.push_back({settings.inputFile.str(), state.listNode.str(), state.listPath.str()});
+      input::closeInputFile();
+    }
+    return out;
+  }
+
+  TempDir dir_;
+  fs::path saved_;
+};
+
+TEST_F(InputSelectionTest, ListLinesGiveDirectoryNodeAndFileInTurn) {
+  dir_.write("SUB1/A.TXT", "a\r\n");
+  dir_.write("SUB1/B.TXT", "b\r\n");
+  dir_.write("SUB1/C.TXT", "c\r\n");
+  dir_.write("SUB1/D.TXT", "d\r\n");
+  dir_.write("LIST.TXT",
+             "PATH=SUB1 trailing words\r\n"
+             "  2:240/5=a.txt  the lists of node 5\r\n"
+             "\r\n"
+             "b.txt\r\n"
+             "path=SUB2\r\n"
+             "   ---\r\n"
+             "  c.txt description\r\n"
+             "---\r\n"
+             "d.txt\r\n");
+  settings.listFile = "LIST.TXT";
+  startLog();
+  std::vector<Selection> got = selectAll();
+
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].file, "A.TXT");
+  EXPECT_EQ(got[0].node, "2:240/5");
+  EXPECT_EQ(got[0].path, "SUB1\\");
+  EXPECT_EQ(got[1].file, "B.TXT");
+  EXPECT_EQ(got[1].node, "");
+  // The lower-case "path=" is no directory line: its "path" is a node prefix that
+  // waits for the next file line, and the indented "---" is passed over.
+  EXPECT_EQ(got[2].file, "C.TXT");
+  EXPECT_EQ(got[2].node, "path");
+  EXPECT_EQ(got[2].path, "SUB1\\");
+  EXPECT_EQ(state.status, 1);
+  EXPECT_EQ(settings.listFile, "LIST.TXT");  // ended by "---", not used up
+
+  auto texts = logTexts();
+  EXPECT_TRUE(logHas(texts, "\xAE open list file LIST.TXT"));
+  EXPECT_TRUE(logHas(texts, ": define path = SUB1\\"));
+  EXPECT_TRUE(logHas(texts, ": set file = A.TXT"));
+  EXPECT_TRUE(logHas(texts, "\xAE open input file A.TXT"));
+  EXPECT_TRUE(logHas(texts, "\xE4 hits: 0"));
+  EXPECT_TRUE(logHas(texts, "\xAF close input file"));
+  EXPECT_TRUE(logHas(texts, "! found --- in list file LIST.TXT and stopped"));
+  EXPECT_FALSE(logHas(texts, ": set file = D.TXT"));
+}
+
+TEST_F(InputSelectionTest, DirectoryLineForms) {
+  struct Case {
+    const char* line;
+    const char* listPath;
+  };
+  const Case cases[] = {
+      {"PATH=SUB", "SUB\\"},
+      {"PATH=SUB\\", "SUB\\"},
+      {"files in PATH=SUB more", "SUB\\"},
+      {"PATH=", "\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
+    settings.noError = true;
+    dir_.write("LIST.TXT", std::string(c.line) + "\r\nX.TXT\r\n");
+    settings.listFile = "LIST.TXT";
+    input::openListFile();
+    input::selectNextInput();  // X.TXT is not there: the open fails, the path is set
+    EXPECT_EQ(state.listPath, c.listPath);
+    EXPECT_EQ(settings.inputFile, "X.TXT");
+    input::closeListFile();
+    platform::fetchIoResult();
+  }
+}
+
+TEST_F(InputSelectionTest, LastLineWithoutLineEndIsSelected) {
+  dir_.write("A.TXT", "a\r\n");
+  dir_.write("B.TXT", "b\r\n");
+  dir_.write("LIST.TXT", "A.TXT\r\nB.TXT");
+  settings.listFile = "LIST.TXT";
+  std::vector<Selection> got = selectAll();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].file, "B.TXT");
+  EXPECT_EQ(state.status, 1);
+  EXPECT_TRUE(settings.listFile.empty());  // used up
+}
+
+TEST_F(InputSelectionTest, OnlyTheFirst80CharactersOfAListLineCount) {
+  dir_.write("B.TXT", "b\r\n");
+  dir_.write("Z.TXT", "z\r\n");
+  // The name behind column 80 is skipped with the rest of its line, and so is a
+  // directory line whose "PATH=" begins beyond it.
+  dir_.write("LIST.TXT", std::string(80, 'x') + " Z.TXT\r\n" + std::string(78, ' ') + "PATH=SUB\r\nB.TXT\r\n");
+  settings.listFile = "LIST.TXT";
+  std::vector<Selection> got = selectAll();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].file, "B.TXT");
+  EXPECT_EQ(got[0].path, "");
+}
+
+TEST_F(InputSelectionTest, NameFieldIsThirtyCharacters) {
+  const std::string at30 = std::string(29, 'n') + ".TXT";
+  const std::string at31 = std::string(30, 'n') + ".TXT";
+  dir_.write(at30, "x\r\n");
+  dir_.write(at31, "x\r\n");
+  // In a list, a line whose first "." is beyond 30 is no file line; it is passed over.
+  dir_.write("LIST.TXT", at31 + "\r\n" + at30 + "\r\n");
+  settings.listFile = "LIST.TXT";
+  std::vector<Selection> got = selectAll();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].file, std::string(29, 'N') + ".TXT");
+}
+
+TEST_F(InputSelectionTest, SingleInputNameWithDotBeyondThirtyEndsTheRun) {
+  dir_.write(std::string(30, 'n') + ".TXT", "x\r\n");
+  settings.inputFile = std::string(30, 'n') + ".TXT";
+  startLog();
+  input::selectNextInput();
+  EXPECT_EQ(state.status, 1);
+  EXPECT_EQ(input::inputText().mode, platform::TextMode::closed);
+  auto texts = logTexts();
+  EXPECT_TRUE(texts.empty() || (texts.size() == 1 && texts[0].empty())) << texts[0];
+}
+
+TEST_F(InputSelectionTest, SingleInputIsCutAtBlankAndUpperCased) {
+  dir_.write("files.bbs", "x\r\n");
+  settings.inputFile = "  files.bbs  other words";
+  input::selectNextInput();
+  EXPECT_EQ(state.status, kCarryOn);
+  EXPECT_EQ(settings.inputFile, "FILES.BBS");
+  EXPECT_EQ(input::inputText().mode, platform::TextMode::input);
+}
+
+TEST_F(InputSelectionTest, StatusOtherThanCarryOnOnEntryBecomesOne) {
+  dir_.write("A.TXT", "a\r\n");
+  settings.inputFile = "A.TXT";
+  state.status = 254;
+  input::selectNextInput();
+  EXPECT_EQ(state.status, 1);
+  EXPECT_EQ(input::inputText().mode, platform::TextMode::closed);
+}
+
+TEST_F(InputSelectionTest, RemarkWithDateEndsTheRunWithoutReport) {
+  dir_.write("A.TXT", "a\r\n");
+  dir_.write("B.TXT", "b\r\n");
+  dir_.write("LIST.TXT", "A.TXT\r\nLists of 5.4.94\r\nB.TXT\r\n");
+  settings.listFile = "LIST.TXT";
+  startLog();
+  std::vector<Selection> got = selectAll();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(state.status, 1);
+  for (const auto& t : logTexts()) EXPECT_EQ(t.find("#ERROR"), std::string::npos) << t;
+}
+
+TEST_F(InputSelectionTest, ListWithoutAnyFileNameIsReported) {
+  dir_.write("LIST.TXT", "remarks only\r\n\r\n   ---\r\n");
+  settings.listFile = "list.txt";  // as the user gave it; the completion upper-cases it
+  startLog();
+  std::vector<Selection> got = selectAll();
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(state.status, 1);
+  EXPECT_TRUE(settings.listFile.empty());
+  auto texts = logTexts();
+  EXPECT_TRUE(logHas(texts, "#ERROR: 251 could not find any filename in list.txt."));
+  EXPECT_TRUE(logHas(texts, "\xAF close list file "));  // the name was emptied at exhaustion
+}
+
+TEST_F(InputSelectionTest, UsedUpListAfterFilesIsNotReported) {
+  dir_.write("A.TXT", "a\r\n");
+  dir_.write("LIST.TXT", "A.TXT\r\nno more names\r\n");
+  settings.listFile = "LIST.TXT";
+  startLog();
+  std::vector<Selection> got = selectAll();
+  EXPECT_EQ(got.size(), 1u);
+  EXPECT_EQ(state.status, 1);
+  for (const auto& t : logTexts()) EXPECT_EQ(t.find("#ERROR"), std::string::npos) << t;
+}
+
+TEST_F(InputSelectionTest, MissingListFileIsReportedThenFoundEmpty) {
+  settings.listFile = "MISSING.LST";
+  startLog();
+  input::openListFile();
+  EXPECT_EQ(state.status, 2);
+  input::selectNextInput();
+  EXPECT_EQ(state.status, 1);
+  input::closeListFile();  // never opened: nothing to close, nothing logged
+  auto texts = logTexts();
+  std::vector<std::string> errors;
+  for (const auto& t : texts)
+    if (t.rfind("#ERROR", 0) == 0) errors.push_back(t);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "#ERROR: 2 open list file MISSING.LST.");
+  EXPECT_EQ(errors[1], "#ERROR: 251 could not find any filename in MISSING.LST.");
+  for (const auto& t : texts) EXPECT_EQ(t.find("close list file"), std::string::npos) << t;
+}
+
+TEST_F(InputSelectionTest, MissingInputFileIsReportedWithItsCode) {
+  settings.inputFile = "nothere.txt";
+  state.fileDate = "01.01.1990";
+  startLog();
+  input::selectNextInput();
+  EXPECT_EQ(state.status, 2);
+  // No date of an earlier file is carried over to a file that is not there.
+  EXPECT_TRUE(state.fileDate.empty());
+  EXPECT_TRUE(logHas(logTexts(), "#ERROR: 2 open input file NOTHERE.TXT."));
+}
+
+TEST_F(InputSelectionTest, FileDateIsTheModificationDay) {
+  std::string file = dir_.write("DATED.TXT", "x\r\n");
+  std::tm local{};
+  local.tm_year = 94;
+  local.tm_mon = 2;
+  local.tm_mday = 5;
+  local.tm_hour = 12;
+  local.tm_isdst = -1;
+  auto when = std::chrono::system_clock::from_time_t(std::mktime(&local));
+  fs::last_write_time(file, std::chrono::file_clock::from_sys(when));
+  settings.inputFile = "dated.txt";
+  input::selectNextInput();
+  EXPECT_EQ(state.status, kCarryOn);
+  EXPECT_EQ(state.fileDate, "05.03.1994");
+}
+
+TEST_F(InputSelectionTest, ExtensionDecidesWhetherAnArchiveIsUnpacked) {
+  struct Case {
+    const char* name;
+    bool archive;
+  };
+  // The extension is at most four characters from the first "."; a partial
+  // extension or a bare "." still occurs in the table.
+  const Case cases[] = {
+      {"NOTE.TXT.ZIP", false}, {"FILES.BBS", false}, {"LIST.", true},
+      {"NODE.ZI", true},       {"NODE.A", true},     {"NODE.ZIPX", true},
+      {"node.zip", true},  // names are upper-cased before the test
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
+    settings.noError = true;
+    dir_.write(c.name, "x\r\n");
+    settings.inputFile = c.name;
+    input::selectNextInput();
+    EXPECT_EQ(state.fromArchive, c.archive);
+    EXPECT_EQ(dir_.exists("GLEANOR.DIR"), c.archive);
+    if (input::inputText().mode != platform::TextMode::closed) input::closeInputFile();
+    archive::removeTempDir();
+    platform::fetchIoResult();
+  }
+}
+
+TEST_F(InputSelectionTest, NamedPackerUnpacksAnyFile) {
+  dir_.write("FILES.TXT", "x\r\n");
+  settings.inputFile = "FILES.TXT";
+  settings.packer = "MYPACK";
+  settings.noError = true;
+  input::selectNextInput();
+  EXPECT_TRUE(state.fromArchive);
+  archive::removeTempDir();
+}
+
+TEST_F(InputSelectionTest, NodeAddressFromFileNameInFileListMode) {
+  struct Case {
+    std::uint16_t digits[4];
+    bool fileListMode;
+    const char* listLine;
+    const char* node;
+  };
+  const Case cases[] = {
+      {{1, 3, 4, 0}, true, "22400123.TXT", "2:240/0123"},
+      {{1, 3, 4, 0}, true, "2:241/7=22400123.TXT", "2:241/7"},  // a prefix wins
+      {{1, 3, 4, 0}, false, "22400123.TXT", ""},
+      {{0, 0, 0, 0}, true, "22400123.TXT", ""},
+      {{2, 3, 4, 3}, true, "FILES.TXT", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listLine);
+    config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
+    dir_.write("22400123.TXT", "x\r\n");
+    dir_.write("FILES.TXT", "x\r\n");
+    dir_.write("LIST.TXT", std::string(c.listLine) + "\r\n");
+    settings.listFile = "LIST.TXT";
+    settings.fileListMode = c.fileListMode;
+    for (int k = 0; k < 4; ++k) settings.nodeDigits[static_cast<std::size_t>(k)] = c.digits[k];
+    std::vector<Selection> got = selectAll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].node, c.node);
+    input::closeListFile();
+  }
+}
+
+TEST(NodeFromFileName, DigitCountsCutTheName) {
+  struct Case {
+    std::uint16_t digits[4];
+    const char* name;
+    const char* node;
+  };
+  const Case cases[] = {
+      {{1, 3, 4, 0}, "22400123.ZIP", "2:240/0123"},
+      {{1, 3, 3, 3}, "2400105.001", "2:400/105.001"},
+      {{1, 3, 4, 0}, "224001.ZIP", "2:240/01ZI"},  // only one character is taken off
+      {{2, 3, 4, 3}, "FILES.BBS", ""},
+      {{1, 3, 4, 0}, "LISTS\\22400123.ZIP", "2:240/0123"},
+      {{1, 3, 4, 0}, "D:\\A.B\\C\\22400123.ZIP", "2:240/0123"},
+      {{1, 3, 4, 0}, "LISTS/22400123.ZIP", "2:240/0123"},
+      {{1, 3, 4, 3}, "2.", "2:/"},  // separators stay where characters are missing
+      {{0, 0, 0, 3}, "123.ZIP", "123"},
+      {{0, 3, 0, 0}, "123.ZIP", "123"},
+      {{9, 9, 9, 9}, "123456789012345678901234567890.TXT", "123456789:012345678"},
+      {{1, 3, 4, 0}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(input::nodeFromFileName(c.name, c.digits).str(), c.node);
+  }
+}
+
+
+TEST_F(InputSelectionTest, RealListsAreFoundThroughTheListPath) {
+  const fs::path lists = GLEANOR_REAL_LISTS;
+  if (!fs::exists(lists / "SuperHackerDocs_FILES.BBS") || !fs::exists(lists / "walnut-cpm_BEENEW.LST"))
+    GTEST_SKIP() << "real lists not present";
+  const std::string dir = fs::canonical(lists).string();
+  ASSERT_LT(dir.size(), 70u);
+  dir_.write("LIST.TXT", "PATH=" + dir + "\r\n1:105/7=SuperHackerDocs_FILES.BBS\r\nwalnut-cpm_BEENEW.LST\r\n");
+  settings.listFile = "LIST.TXT";
+  input::openListFile();
+  std::vector<std::string> firstLines;
+  for (int guard = 0; guard < 5; ++guard) {
+    input::selectNextInput();
+    if (state.status != kCarryOn) break;
+    EXPECT_EQ(state.fileDate.size(), 10u);
+    firstLines.push_back(std::string(platform::readTextLine(input::inputText(), 255)));
+    input::closeInputFile();
+  }
+  ASSERT_EQ(firstLines.size(), 2u);
+  // The upper-cased names still reach the files, whatever case they have on disk.
+  auto firstLineOf = [&](const char* name) {
+    std::string all = testing::readFile((lists / name).string());
+    return all.substr(0, all.find_first_of("\r\n"));
+  };
+  EXPECT_EQ(firstLines[0], firstLineOf("SuperHackerDocs_FILES.BBS"));
+  EXPECT_EQ(firstLines[1], firstLineOf("walnut-cpm_BEENEW.LST"));
+  EXPECT_EQ(state.status, 1);
+}
+
+// The real program over a list: one "\xFE" per searched file with -working.
+
+int countFE(const std::string& text) {
+  int n = 0;
+  for (char c : text)
+    if (c == '\xFE') ++n;
+  return n;
+}
+
+TEST(InputSelectionRun, WorkingMarksEachSearchedListFile) {
+  TempDir dir;
+  dir.write("A.TXT", "one line\r\n");
+  dir.write("B.TXT", "one line\r\n");
+  dir.write("C.TXT", "one line\r\n");
+  dir.write("LIST.TXT", "A.TXT\r\nB.TXT\r\nC.TXT\r\n");
+  auto r = testing::runGleanor(dir, {"-fl", "-from", "zzz", "-list", "LIST.TXT", "-output", "OUT.TXT", "-working"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(countFE(r.err), 3) << r.err;
+
+  // A single input file ends the run in its search: it is never closed here.
+  auto single = testing::runGleanor(dir, {"-fl", "-from", "zzz", "-input", "A.TXT", "-output", "OUT.TXT", "-working"});
+  EXPECT_EQ(single.exitCode, 0);
+  EXPECT_EQ(countFE(single.err), 0) << single.err;
+}
+
+TEST(InputSelectionRun, ArchiveInTheListIsSearchedFileByFile) {
+  if (!fs::exists("/usr/bin/zip") || !fs::exists("/usr/bin/unzip")) GTEST_SKIP() << "zip/unzip not installed";
+  TempDir dir;
+  dir.write("pack/FIRST.TXT", "FIRST.ZIP  one\r\n");
+  dir.write("pack/SECOND.TXT", "SECOND.ZIP  two\r\n");
+  testing::RunOptions zip;
+  zip.program = "/usr/bin/zip";
+  zip.args = {"-X", "-q", "../LISTS/NODE5.ZIP", "FIRST.TXT", "SECOND.TXT"};
+  zip.cwd = dir.file("pack");
+  fs::create_directory(dir.file("LISTS"));
+  ASSERT_EQ(testing::runProgram(zip).exitCode, 0);
+  dir.write("LISTS/AFTER.TXT", "AFTER.TXT  three\r\n");
+  // The packer runs inside the temporary directory, so the list names the archive's directory in full.
+  dir.write("LIST.TXT", "PATH=" + dir.file("LISTS") + "\r\n2:240/5=NODE5.ZIP  node five\r\nAFTER.TXT\r\n");
+
+  auto r = testing::runGleanor(
+      dir, {"-fl", "-from", "ZIP", "-list", "LIST.TXT", "-output", "OUT.TXT", "-debug", "-overwrite"});
+  std::string log = dir.read("GLEANOR2.DEB");
+  EXPECT_EQ(r.exitCode, 1) << log;
+  const char* expected[] = {": set file = NODE5.ZIP", "\xAE open input file FIRST.TXT",
+                            ": set file = SECOND.TXT", "\xAE open input file SECOND.TXT",
+                            ": set file = AFTER.TXT",  "\xAE open input file AFTER.TXT"};
+  std::size_t at = 0;
+  for (const char* text : expected) {
+    std::size_t found = log.find(text, at);
+    ASSERT_NE(found, std::string::npos) << text << "\n" << log;
+    at = found;
+  }
+  EXPECT_EQ(log.find("#ERROR"), std::string::npos) << log;
+  EXPECT_FALSE(dir.exists("GLEANOR.DIR"));
+}
+
+}  // namespace
+}  // namespace gleanor
