@@ -1,0 +1,103 @@
+// The CMD.EXE stand-in: "/C" and a command line already split into words.
+// The first word that is no redirection names the program; no shell is ever
+// involved, so no word can start anything but that program.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/short_text.h"
+#include "dosbin/standins.h"
+#include "platform/console.h"
+#include "platform/paths.h"
+#include "platform/standin_host.h"
+
+namespace gleanor::dosbin {
+
+namespace {
+
+constexpr std::string_view kName = "CMD.EXE";
+
+void complain(std::string_view text) {
+  std::string line(kName);
+  line += ": ";
+  line.append(text);
+  platform::writeErrorLine(line);
+}
+
+// The host path of a redirection target: NUL is the null device.
+std::string redirectionTarget(std::string_view word) {
+  std::string_view name = word;
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  if (equalsNoCaseAscii(name, "NUL")) return "/dev/null";
+  return platform::hostPath(dosText(word));
+}
+
+bool namesAPath(std::string_view word) {
+  return word.find_first_of("/\\") != std::string_view::npos || (word.size() >= 2 && word[1] == ':');
+}
+
+}  // namespace
+
+std::string dosText(std::string_view hostWord) {
+  return platform::localeIsUtf8() ? platform::utf8ToCp437(hostWord) : std::string(hostWord);
+}
+
+int runInterpreter(int argc, char** argv) {
+  if (argc < 2 || !equalsNoCaseAscii(argv[1], "/C")) {
+    complain("only \"/C command\" is supported");
+    return 1;
+  }
+  platform::ChildSpec child;
+  std::string programWord;
+  bool havePending = false;
+  char pending = 0;  // '<', '>' or 'a' (append) waiting for its file name
+  for (int i = 2; i < argc; ++i) {
+    std::string_view word(argv[i]);
+    if (word.empty()) continue;
+    if (!havePending && (word.front() == '>' || word.front() == '<')) {
+      pending = word.front();
+      word.remove_prefix(1);
+      if (pending == '>' && !word.empty() && word.front() == '>') {
+        pending = 'a';
+        word.remove_prefix(1);
+      }
+      havePending = true;
+      if (word.empty()) continue;  // "> FILE": the name is the next word
+    }
+    if (havePending) {
+      std::string target = redirectionTarget(word);
+      if (pending == '<') {
+        child.stdinPath = target;
+      } else {
+        child.stdoutPath = target;
+        child.stdoutAppend = pending == 'a';
+      }
+      havePending = false;
+      continue;
+    }
+    if (programWord.empty())
+      programWord = word;
+    else
+      child.args.emplace_back(word);
+  }
+  if (havePending) {
+    complain("a redirection names no file");
+    return 1;
+  }
+  if (programWord.empty()) return 0;
+
+  child.program = namesAPath(programWord) ? platform::hostPath(dosText(programWord))
+                                          : platform::findOnPath(programWord, true);
+  if (child.program.empty() || !platform::isExecutableFile(child.program)) {
+    complain("program not found: " + programWord);
+    return 1;
+  }
+  platform::ChildResult result = platform::runChild(child);
+  if (!result.started) {
+    complain("cannot start " + programWord + ": " + std::strerror(result.startError));
+    return 1;
+  }
+  return result.exitCode;
+}
+
+}  // namespace gleanor::dosbin

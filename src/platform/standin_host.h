@@ -1,0 +1,78 @@
+// Host services for the stand-ins of the command interpreter and the packers
+// (src/dosbin), and the link-aware checks that keep the temporary directory from
+// being entered or emptied through a symbolic link. Names taken as "host paths"
+// here are used as they are; "DOS-style" names go through hostPath first.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gleanor::platform {
+
+// What a DOS-style name is, without following a final symbolic link.
+enum class EntryKind { missing, plainFile, directory, symbolicLink, other };
+EntryKind entryKindNoFollow(std::string_view name);
+
+// Holds on to the current directory, whatever the length of its path.
+struct DirectoryMark {
+  int fd = -1;
+};
+DirectoryMark markCurrentDirectory();
+// Makes the marked directory current again and releases the mark; a failure
+// becomes the pending result.
+void returnToDirectory(DirectoryMark& mark);
+
+// One child process: the program (host path) with its argument words; each
+// standard stream inherited when its path is empty, otherwise opened there.
+struct ChildSpec {
+  std::string program;
+  std::vector<std::string> args;  // argv[1..]
+  std::string stdinPath;
+  std::string stdoutPath;
+  bool stdoutAppend = false;
+  std::string stderrPath;
+  std::string workingDirectory;  // empty: the current one
+  int timeLimitSeconds = 0;      // 0: wait as long as it takes
+};
+struct ChildResult {
+  bool started = false;
+  int startError = 0;  // errno when it could not be started (or a stream not opened)
+  int exitCode = -1;   // the exit code, 128 + signal when it was killed
+  bool timedOut = false;
+};
+ChildResult runChild(const ChildSpec& spec);
+// The same, with standard output captured into `output` (at most `maxBytes`
+// kept; the rest is read and dropped).
+ChildResult runChildCapture(const ChildSpec& spec, std::string& output, std::size_t maxBytes);
+
+// The host path of an executable plain file `name` on PATH: a name spelt
+// exactly first, then, with `anyCase`, one that differs only in the case of
+// a-z. Empty when there is none.
+std::string findOnPath(std::string_view name, bool anyCase);
+// True when the host path is an executable plain file (links followed).
+bool isExecutableFile(const std::string& hostName);
+// True when the host path is a plain file (links followed).
+bool isRegularFile(const std::string& hostName);
+// The host path made absolute against the current directory.
+std::string absoluteHostPath(const std::string& hostName);
+
+// A fresh private directory (mode 700) in the current directory whose name
+// begins with "."; empty when it cannot be made.
+std::string makeStagingDirectory();
+// The plain files below `directory` (relative paths, sorted), found without
+// following any symbolic link; links, devices, and files with more than one
+// hard link are left out.
+std::vector<std::string> plainFilesBelow(const std::string& directory);
+// Renames `from` to `to`, replacing a plain file or link of that name.
+bool moveFileReplacing(const std::string& from, const std::string& to);
+// Removes the directory and all below it without following symbolic links.
+void removeTree(const std::string& directory);
+// Sets the modification (and access) time of a host path.
+void setModificationTime(const std::string& hostName, std::time_t when);
+
+// Writes the line and a line end to standard error at once.
+void writeErrorLine(std::string_view line);
+
+}  // namespace gleanor::platform
