@@ -115,13 +115,14 @@ void openPacket(platform::ByteFile& packet, std::string_view packetName,
   platform::writeBytes(packet, header.bytes.data(), header.bytes.size());
 }
 
-// Chunks of the body; a 1A at the end of a chunk is the end-of-file mark of the
-// output file and is left out.
+// Chunks of the body; a 1A that ends the body is the end-of-file mark of the
+// output file and is left out. A 1A that merely ends a chunk in the middle of
+// the body is text and is copied.
 void copyBody(platform::ByteFile& body, platform::ByteFile& packet) {
   for (;;) {
     std::size_t got = platform::readBytes(body, copyBuffer.data(), copyBuffer.size());
     std::size_t take = got;
-    if (take > 0 && copyBuffer[take - 1] == endOfFile) --take;
+    if (take > 0 && copyBuffer[take - 1] == endOfFile && platform::atEndByte(body)) --take;
     platform::writeBytes(packet, copyBuffer.data(), take);
     // Nothing read means the end, or a read error that would repeat for ever.
     if (got == 0 || platform::atEndByte(body)) break;

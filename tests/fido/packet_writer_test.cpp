@@ -272,6 +272,9 @@ TEST_F(PacketWriterTest, BodyCopiedInChunksWithoutItsFinalEndMark) {
   std::string twoChunks(20000, 'b');
   twoChunks[100] = '\x1A';
   twoChunks.back() = '\x1A';
+  // A 1A that happens to end the first chunk is part of the text.
+  std::string midChunkMark(20000, 'c');
+  midChunkMark[16383] = '\x1A';
   struct Case {
     const char* name;
     std::string body, text;
@@ -283,6 +286,7 @@ TEST_F(PacketWriterTest, BodyCopiedInChunksWithoutItsFinalEndMark) {
       {"only 1A", "\x1A", ""},
       {"one full chunk ending in 1A", exactChunk, exactChunk.substr(0, 16383)},
       {"two chunks", twoChunks, twoChunks.substr(0, 19999)},
+      {"1A at the end of a chunk inside the body kept", midChunkMark, midChunkMark},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
