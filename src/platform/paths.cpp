@@ -79,12 +79,14 @@ bool wildcardMatch(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-// A pattern with a dot matches name and extension apart (a name without a dot
-// has an empty extension, so "*.*" matches every name); one without a dot
-// matches the whole name.
+// A pattern with a dot matches name and extension apart, as on the short
+// names (a name without a dot has an empty extension, so "*.*" matches every
+// name, and "?" may stand for nothing at the end of either part); a long name
+// with several dots is also matched whole ("C.*" matches "C.TXT.BAK").
 bool nameMatches(std::string_view pattern, std::string_view name) {
+  if (wildcardMatch(pattern, name)) return true;
   std::size_t patternDot = pattern.rfind('.');
-  if (patternDot == std::string_view::npos) return wildcardMatch(pattern, name);
+  if (patternDot == std::string_view::npos) return false;
   std::size_t nameDot = name.rfind('.');
   std::string_view base = nameDot == std::string_view::npos ? name : name.substr(0, nameDot);
   std::string_view extension = nameDot == std::string_view::npos ? std::string_view() : name.substr(nameDot + 1);

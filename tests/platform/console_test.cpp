@@ -1,0 +1,240 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/io_result.h"
+#include "platform_test_support.h"
+
+namespace gleanor::platform {
+namespace {
+
+using testing::runInChild;
+
+// The code page as the user sees it, bytes 80 to FF in order.
+const char* const kHighHalf =
+    "Ç ü é â ä à å ç ê ë è ï î ì Ä Å É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ á í ó ú ñ Ñ ª º ¿ ⌐ ¬ ½ ¼ ¡ « » "
+    "░ ▒ ▓ │ ┤ ╡ ╢ ╖ ╕ ╣ ║ ╗ ╝ ╜ ╛ ┐ └ ┴ ┬ ├ ─ ┼ ╞ ╟ ╚ ╔ ╩ ╦ ╠ ═ ╬ ╧ ╨ ╤ ╥ ╙ ╘ ╒ ╓ ╫ ╪ ┘ ┌ █ ▄ ▌ ▐ ▀ "
+    "α ß Γ π Σ σ µ τ Φ Θ Ω δ ∞ φ ε ∩ ≡ ± ≥ ≤ ⌠ ⌡ ÷ ≈ ° ∙ · √ ⁿ ² ■ \u00A0";
+
+TEST(CodePageTest, EveryByteConvertsBothWays) {
+  std::vector<std::string> characters;
+  std::istringstream words(kHighHalf);
+  for (std::string word; words >> word;) characters.push_back(word);
+  ASSERT_EQ(characters.size(), 128u);
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string single(1, static_cast<char>(byte));
+    std::string expected = byte < 0x80 ? single : characters[static_cast<std::size_t>(byte - 0x80)];
+    EXPECT_EQ(cp437ToUtf8(single), expected) << byte;
+    EXPECT_EQ(utf8ToCp437(expected), single) << byte;
+  }
+}
+
+TEST(CodePageTest, TextWithoutACodePageFormStaysAsItIs) {
+  struct Case {
+    std::string utf8;
+    std::string cp437;
+  } cases[] = {
+      {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\x81\xE1" "e"},
+      {"", ""},
+      {"\xC3", "\xC3"},                      // cut short
+      {"\xC0\xAF", "\xC0\xAF"},              // overlong
+      {"\xED\xA0\x80", "\xED\xA0\x80"},      // a surrogate
+      {"a\xE2\x82\xAC", "a\xE2\x82\xAC"},    // the euro sign has no byte
+      {"\x84 plain", "\x84 plain"},          // already code page bytes
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8ToCp437(c.utf8), c.cp437) << c.utf8;
+  EXPECT_EQ(cp437ToUtf8("Gr\x81\xE1" "e \xC9\xCD\xBB"), "Grüße ╔═╗");
+}
+
+TEST(ConsoleOutputTest, GoesToStandardErrorConvertedOnlyInAUtf8Locale) {
+  for (bool utf8 : {true, false}) {
+    testing::ChildOutput result = runInChild([utf8] {
+      setLocaleUtf8ForTesting(utf8);
+      consoleWrite("\x84\x07\x08");
+      consoleWriteByte('\xDB');
+      consoleLineEnd();
+      consoleToColumnOne();
+      noteIoResult(rcFileNotFound);  // while a result is pending the console is quiet
+      consoleWrite("hidden");
+      consoleLineEnd();
+      return fetchIoResult();
+    });
+    EXPECT_EQ(result.status, rcFileNotFound);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, utf8 ? "\xC3\xA4\x07\x08\xE2\x96\x88\r\n\r" : "\x84\x07\x08\xDB\r\n\r");
+  }
+}
+
+TEST(ConsoleInputTest, WithoutATerminalAKeyWaitEndsAtOnceAtTheEndOfInput) {
+  auto start = std::chrono::steady_clock::now();
+  testing::ChildOutput result = runInChild([] {
+    bool waiting = keyWaiting();
+    int first = readKey();
+    int second = readKey();
+    return waiting ? 99 : first + second;
+  });
+  EXPECT_EQ(result.status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(ConsoleInputTest, WithoutATerminalKeysAndLinesShareTheInput) {
+  testing::ChildOutput result = runInChild(
+      [] {
+        std::string seen;
+        seen += keyWaiting() ? "waiting|" : "none|";
+        seen += static_cast<char>(readKey());
+        seen += "|" + std::string(readConsoleLine(20));
+        seen += "|" + std::string(readConsoleLine(3));
+        seen += "|" + std::string(readConsoleLine(20));
+        setLocaleUtf8ForTesting(true);
+        seen += "|" + std::string(readConsoleLine(20));
+        seen += "|" + std::string(readConsoleLine(20));
+        seen += "|" + std::string(readConsoleLine(20));
+        seen += keyWaiting() ? "|waiting" : "|none";
+        seen += "|" + std::to_string(readKey());
+        (void)!write(1, seen.data(), seen.size());
+        return 0;
+      },
+      "yname\r\ntoolong\nx\r\rmid\n\xC3\xA4\xC3\xA9\nlast");
+  EXPECT_EQ(result.out, "waiting|y|name|too|x\r\rmid|\x84\x82|last||none|0");
+  EXPECT_EQ(result.err, "") << "no echo without a terminal";
+}
+
+// A child on a real pseudo-terminal: `body` runs there and returns its answer
+// text; `keys` are typed once the child has put the terminal in raw mode.
+struct TerminalRun {
+  std::string answer;
+  std::string screen;  // what the child wrote to the terminal
+};
+
+bool waitForRawMode(int master) {
+  for (int i = 0; i < 500; ++i) {
+    struct termios mode;
+    if (tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+template <typename Body>
+TerminalRun runOnTerminal(Body body, const std::string& keys) {
+  TerminalRun run;
+  int answer[2];
+  if (pipe(answer) != 0) return run;
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child < 0) return run;
+  if (child == 0) {
+    close(answer[0]);
+    std::string text = body();
+    (void)!write(answer[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(answer[1]);
+  EXPECT_TRUE(waitForRawMode(master));
+  (void)!write(master, keys.data(), keys.size());
+  struct pollfd watch[2] = {{master, POLLIN, 0}, {answer[0], POLLIN, 0}};
+  std::string* into[2] = {&run.screen, &run.answer};
+  int open = 2;
+  while (open > 0 && poll(watch, 2, 5000) > 0) {
+    for (int k = 0; k < 2; ++k) {
+      if (watch[k].fd < 0 || watch[k].revents == 0) continue;
+      char buffer[1024];
+      ssize_t got = read(watch[k].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        into[k]->append(buffer, static_cast<std::size_t>(got));
+      } else {
+        watch[k].fd = -1;  // the end (a terminal whose child has gone reports EIO)
+        --open;
+      }
+    }
+  }
+  close(master);
+  close(answer[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return run;
+}
+
+TEST(TerminalTest, ALinePromptEchoesAndHonoursBackspace) {
+  TerminalRun run = runOnTerminal([] { return std::string(readConsoleLine(20)); }, "ab\x7f" "c\r");
+  EXPECT_EQ(run.answer, "ac");
+  EXPECT_NE(run.screen.find("ab\b \bc"), std::string::npos) << run.screen;
+  EXPECT_EQ(run.screen.find("abc"), std::string::npos) << "the terminal's own echo was off";
+}
+
+TEST(TerminalTest, ALinePromptKeepsPrintableCharactersUpToItsLength) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::size_t maxLength;
+    bool utf8;
+    std::string answer;
+    std::string echo;
+  } cases[] = {
+      {"backspace 08 at the start does nothing", "\bx\by\r", 20, false, "y", "x\b \by"},
+      {"too long: neither kept nor shown", "abcdef\r", 3, false, "abc", "abc"},
+      {"control characters and arrows ignored", "a\x01\tb\x1b[Dc\n", 20, false, "abc", "abc"},
+      {"UTF-8 typed, converted, echoed", "\xC3\xA4\xE2\x82\xAC!\r", 20, true, "\x84!", "\xC3\xA4!"},
+      {"raw high bytes in another locale", "\x84\r", 20, false, "\x84", "\x84"},
+  };
+  for (const Case& c : cases) {
+    TerminalRun run = runOnTerminal(
+        [&c] {
+          setLocaleUtf8ForTesting(c.utf8);
+          return std::string(readConsoleLine(c.maxLength));
+        },
+        c.keys);
+    EXPECT_EQ(run.answer, c.answer) << c.name;
+    EXPECT_EQ(run.screen.substr(0, c.echo.size()), c.echo) << c.name;
+  }
+}
+
+TEST(TerminalTest, AnExtendedKeyGivesZeroThenItsScanCode) {
+  struct Case {
+    std::string keys;
+    std::string answer;
+  } cases[] = {
+      {"\x1b[A", "0,72"},  {"\x1b[B", "0,80"},  {"\x1b[C", "0,77"},  {"\x1b[D", "0,75"},
+      {"\x1b[H", "0,71"},  {"\x1bOF", "0,79"},  {"\x1b[5~", "0,73"}, {"\x1b[6~", "0,81"},
+      {"\x1b[2~", "0,82"}, {"\x1b[3~", "0,83"}, {"\x1b", "27"},      {"\r", "13"},
+      {"q", "113"},
+  };
+  for (const Case& c : cases) {
+    TerminalRun run = runOnTerminal(
+        [] {
+          int key = readKey();
+          std::string answer = std::to_string(key);
+          if (key == 0) answer += "," + std::to_string(readKey());
+          return answer;
+        },
+        c.keys);
+    EXPECT_EQ(run.answer, c.answer) << c.keys.substr(1);
+    EXPECT_EQ(run.screen, "") << "no echo of keys";
+  }
+}
+
+TEST(TerminalTest, BytesTypedAheadOfALinePromptAreKept) {
+  TerminalRun run = runOnTerminal(
+      [] {
+        std::string answer(1, static_cast<char>(readKey()));
+        answer += "|" + std::string(readConsoleLine(20));
+        return answer;
+      },
+      "xhello\r");
+  EXPECT_EQ(run.answer, "x|hello");
+}
+
+}  // namespace
+}  // namespace gleanor::platform
