@@ -72,7 +72,9 @@ void readList() {
   bool lineLeft = true;
   do {
     settings.inputFile.clear();
-    if (platform::atEndText(listText)) {
+    // A list that failed to open has no lines (and asking the closed file would
+    // leave a pending result that silences the report below).
+    if (!listOpened || platform::atEndText(listText)) {
       lineLeft = false;
       break;
     }

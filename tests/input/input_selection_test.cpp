@@ -252,6 +252,7 @@ TEST_F(InputSelectionTest, ListWithoutAnyFileNameIsReported) {
   EXPECT_TRUE(got.empty());
   EXPECT_EQ(state.status, 1);
   EXPECT_TRUE(settings.listFile.empty());
+  input::closeListFile();
   auto texts = logTexts();
   EXPECT_TRUE(logHas(texts, "#ERROR: 251 could not find any filename in list.txt."));
   EXPECT_TRUE(logHas(texts, "\xAF close list file "));  // the name was emptied at exhaustion
@@ -280,7 +281,7 @@ TEST_F(InputSelectionTest, MissingListFileIsReportedThenFoundEmpty) {
   std::vector<std::string> errors;
   for (const auto& t : texts)
     if (t.rfind("#ERROR", 0) == 0) errors.push_back(t);
-  ASSERT_EQ(errors.size(), 2u);
+  ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(texts);
   EXPECT_EQ(errors[0], "#ERROR: 2 open list file MISSING.LST.");
   EXPECT_EQ(errors[1], "#ERROR: 251 could not find any filename in MISSING.LST.");
   for (const auto& t : texts) EXPECT_EQ(t.find("close list file"), std::string::npos) << t;
