@@ -174,12 +174,16 @@ int wildcardDistanceReference(std::string_view textIn, std::string_view patternI
   std::int16_t d[kMaxText + 1] = {};
   int best = 0;
 
+  // Quick rejections: the first pattern characters find no partner among the
+  // first text characters, where a limit of 0 or 1 would need one.
   if (limit == 0 && m >= 1 && n >= 1 && literal(p[1]) && p[1] != t[1]) best = kRejected;
 
   if (limit == 1 && m >= 2 && n >= 2 && literal(p[1]) && literal(p[2]) && p[1] != t[1] &&
       p[1] != t[2] && p[2] != t[1] && p[2] != t[2])
     best = kRejected;
 
+  // Length test: literals and "?" each need a text character, and without "*"
+  // every text character needs a pattern character, or cost 1 each.
   if (best <= limit) {
     int stars = 0;
     for (int j = 1; j <= m; ++j)
@@ -208,6 +212,8 @@ int wildcardDistanceReference(std::string_view textIn, std::string_view patternI
     }
   }
 
+  // Row minima never fall from one row to the next: a row wholly above the
+  // limit ends the computation.
   for (int j = 2; j <= m && best <= limit; ++j) {
     const unsigned char ch = p[j];
     const int sub = literal(ch) ? 1 : 0;
