@@ -95,11 +95,13 @@ ShortText<40> tempDirectory() {
   return path;
 }
 
+void recordStartDirectory() {
+  runStartDirectory = platform::currentDirectory();
+  startDirectoryTaken = true;
+}
+
 std::string_view startDirectory() {
-  if (!startDirectoryTaken) {
-    runStartDirectory = platform::currentDirectory();
-    startDirectoryTaken = true;
-  }
+  if (!startDirectoryTaken) recordStartDirectory();
   return runStartDirectory.view();
 }
 
@@ -261,7 +263,8 @@ void removeTempDir() {
 }
 
 void findInterpreter() {
-  startDirectory();
+  // Both calls come before any list is read, in the directory the run starts in.
+  recordStartDirectory();
   ShortText<79> found = platform::searchPath("CMD.EXE", platform::getEnv("PATH"));
   if (found.empty()) return;
   // A name with its drive is taken as it is: the steps below would give the

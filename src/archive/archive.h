@@ -37,7 +37,9 @@ int extensionPosition(std::string_view fileName);
 PackerCommand packerCommand(std::string_view fileName, std::string_view listPath,
                             std::string_view packer, std::string_view startDirectory);
 
-// The directory the run started in ("C:" + host path), taken at the first call.
+// The directory the run started in ("C:" + host path): recorded by
+// findInterpreter, or else by the first call.
 std::string_view startDirectory();
+void recordStartDirectory();
 
 }  // namespace gleanor::archive

@@ -32,6 +32,12 @@ std::string redirectionTarget(std::string_view word) {
   return platform::hostPath(dosText(word));
 }
 
+// "C:/..." is how the program writes host paths; "D:\LISTS\A.ZIP" comes from
+// a list. A program on this host needs the host's spelling of either.
+bool beginsWithDrive(std::string_view word) {
+  return word.size() >= 2 && word[1] == ':' && ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z'));
+}
+
 bool namesAPath(std::string_view word) {
   return word.find_first_of("/\\") != std::string_view::npos || (word.size() >= 2 && word[1] == ':');
 }
@@ -77,6 +83,8 @@ int runInterpreter(int argc, char** argv) {
     }
     if (programWord.empty())
       programWord = word;
+    else if (beginsWithDrive(word))
+      child.args.push_back(platform::hostPath(dosText(word)));
     else
       child.args.emplace_back(word);
   }
