@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,7 +69,9 @@ struct RawMode {
 void enterRawMode(RawMode& mode) {
   if (::tcgetattr(0, &mode.saved) != 0) return;
   struct termios raw = mode.saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  // Signal keys arrive as bytes, so that the terminal is put back before an
+  // interrupt ends the program (see interruptIfAsked).
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
   raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
@@ -78,6 +81,15 @@ void enterRawMode(RawMode& mode) {
 void leaveRawMode(RawMode& mode) {
   if (mode.active) ::tcsetattr(0, TCSANOW, &mode.saved);
   mode.active = false;
+}
+
+// Ctrl-C typed in raw mode: the terminal is put back first, then the
+// interrupt takes its ordinary course (the program ends unless it is ignored).
+void interruptIfAsked(int byte, RawMode& mode) {
+  if (byte != 0x03 || !mode.active) return;
+  leaveRawMode(mode);
+  std::raise(SIGINT);
+  enterRawMode(mode);
 }
 
 // The rest of an escape sequence after ESC: the DOS scan code of its key, 0
@@ -187,6 +199,7 @@ int readKey() {
   for (;;) {
     if (!fillInput(-1)) break;
     int c = takeInput();
+    interruptIfAsked(c, mode);
     if (c != 27) {
       key = c;
       break;
@@ -243,6 +256,7 @@ std::string_view readConsoleLine(std::size_t maxLength) {
   enterRawMode(mode);
   while (fillInput(-1)) {
     unsigned char c = takeInput();
+    interruptIfAsked(c, mode);
     if (c == '\r' || c == '\n') {
       // CR LF typed or pasted together is one Enter.
       if (c == '\r' && inputStart < inputEnd && input[inputStart] == '\n') takeInput();

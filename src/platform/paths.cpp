@@ -178,6 +178,9 @@ bool isPlainFile(const std::string& hostName) {
 }  // namespace host
 
 std::string hostPath(std::string_view name) {
+  // The host would end the name at byte 00 and reach another file: such a
+  // name names nothing.
+  if (name.find('\0') != std::string_view::npos) return std::string();
   std::string_view rest = host::withoutDrive(name);
   std::string result;
   result.reserve(rest.size() + 8);

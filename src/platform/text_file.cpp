@@ -99,19 +99,15 @@ int releaseFile(TextFile& file) {
   return err;
 }
 
-// A text file that ends in byte 1A gets its new lines in place of that byte,
-// so that readers do not stop in front of them.
+// A text file that ends in byte 1A gets its new lines in place of that mark,
+// so that readers do not stop in front of them. Only a mark at the very end
+// goes: bytes behind an earlier 1A are the user's and stay.
 void dropTrailingEndMark(int fd) {
   off_t size = ::lseek(fd, 0, SEEK_END);
   if (size <= 0) return;
-  off_t from = size > 128 ? size - 128 : 0;
-  char tail[128];
-  ssize_t got = ::pread(fd, tail, static_cast<std::size_t>(size - from), from);
-  if (got <= 0) return;
-  const void* mark = std::memchr(tail, kEndOfFile, static_cast<std::size_t>(got));
-  if (mark == nullptr) return;
-  off_t cut = from + (static_cast<const char*>(mark) - tail);
-  if (::ftruncate(fd, cut) == 0) ::lseek(fd, cut, SEEK_SET);
+  char last = 0;
+  if (::pread(fd, &last, 1, size - 1) != 1 || last != kEndOfFile) return;
+  if (::ftruncate(fd, size - 1) == 0) ::lseek(fd, size - 1, SEEK_SET);
 }
 
 enum class OpenKind { read, append, create };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -115,7 +116,9 @@ TEST(ConsoleInputTest, WithoutATerminalKeysAndLinesShareTheInput) {
 // text; `keys` are typed once the child has put the terminal in raw mode.
 struct TerminalRun {
   std::string answer;
-  std::string screen;  // what the child wrote to the terminal
+  std::string screen;      // what the child wrote to the terminal
+  int signal = 0;          // the signal that ended the child, 0 when it exited
+  bool canonical = false;  // the terminal's line mode after the child ended
 };
 
 bool waitForRawMode(int master) {
@@ -160,10 +163,13 @@ TerminalRun runOnTerminal(Body body, const std::string& keys) {
       }
     }
   }
-  close(master);
-  close(answer[0]);
   int status = 0;
   waitpid(child, &status, 0);
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  struct termios mode;
+  run.canonical = tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) != 0;
+  close(master);
+  close(answer[0]);
   return run;
 }
 
@@ -223,6 +229,28 @@ TEST(TerminalTest, AnExtendedKeyGivesZeroThenItsScanCode) {
     EXPECT_EQ(run.answer, c.answer) << c.keys.substr(1);
     EXPECT_EQ(run.screen, "") << "no echo of keys";
   }
+}
+
+TEST(TerminalTest, CtrlCPutsTheTerminalBackBeforeTheInterrupt) {
+  TerminalRun killed = runOnTerminal([] { return std::to_string(readKey()); }, "\x03");
+  EXPECT_EQ(killed.signal, SIGINT);
+  EXPECT_EQ(killed.answer, "");
+  EXPECT_TRUE(killed.canonical);
+
+  killed = runOnTerminal([] { return std::string(readConsoleLine(20)); }, "ab\x03");
+  EXPECT_EQ(killed.signal, SIGINT);
+  EXPECT_TRUE(killed.canonical);
+
+  // Where the interrupt is ignored the key is just byte 03.
+  TerminalRun ignored = runOnTerminal(
+      [] {
+        signal(SIGINT, SIG_IGN);
+        return std::to_string(readKey());
+      },
+      "\x03");
+  EXPECT_EQ(ignored.signal, 0);
+  EXPECT_EQ(ignored.answer, "3");
+  EXPECT_TRUE(ignored.canonical);
 }
 
 TEST(TerminalTest, BytesTypedAheadOfALinePromptAreKept) {

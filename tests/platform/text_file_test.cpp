@@ -122,10 +122,12 @@ TEST_F(TextFileTest, FindsNamesWithoutRegardToCase) {
 TEST_F(TextFileTest, OpenFailuresGiveTheirCodes) {
   dir.write("sub/there.txt", "x");
   struct Case {
-    const char* name;
+    std::string name;
     int code;
   } cases[] = {
       {"missing.txt", rcFileNotFound},
+      // Byte 00 would end the name on the host and reach sub/there.txt.
+      {std::string("sub/there.txt\0.bak", 18), rcFileNotFound},
       {"nodir\\missing.txt", rcPathNotFound},
       {"sub\\there.txt\\below", rcPathNotFound},
       // A directory is no text file: refused at the open.
