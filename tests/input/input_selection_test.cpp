@@ -461,6 +461,18 @@ TEST(InputSelectionRun, WorkingMarksEachSearchedListFile) {
   EXPECT_EQ(countFE(single.err), 0) << single.err;
 }
 
+TEST(InputSelectionRun, NodeOptionGivesTheAddressInTheHeading) {
+  TempDir dir;
+  dir.write("22400123.TXT", "FILE.ZIP  a zip file\r\n");
+  dir.write("LIST.TXT", "22400123.TXT\r\n");
+  auto r = testing::runGleanor(
+      dir, {"-fl", "-from", "ZIP", "-found", "-node", "1340", "-list", "LIST.TXT", "-output", "OUT.TXT"});
+  EXPECT_EQ(r.exitCode, 1);
+  std::string out = dir.read("OUT.TXT");
+  EXPECT_NE(out.find("2:240/0123"), std::string::npos) << out;
+  EXPECT_EQ(out.find("2:240/0123."), std::string::npos) << out;
+}
+
 TEST(InputSelectionRun, ArchiveInTheListIsSearchedFileByFile) {
   if (!fs::exists("/usr/bin/zip") || !fs::exists("/usr/bin/unzip")) GTEST_SKIP() << "zip/unzip not installed";
   TempDir dir;
