@@ -95,13 +95,25 @@ bool isDeviceName(std::string_view name) {
   return name.empty() || equalsNoCaseAscii(name, "CON") || equalsNoCaseAscii(name, "NUL");
 }
 
+// Only a plain file is erased. Where the program comes from, erasing a device
+// or a directory failed harmlessly; here it could remove a device node such as
+// /dev/null. A file that happens to be called CON or NUL is left alone too, and
+// a name with wildcards names no single file.
+bool isErasableFile(std::string_view name) {
+  if (isDeviceName(name) || name.find_first_of("*?") != std::string_view::npos) return false;
+  platform::SearchEntry entry;
+  const std::uint8_t everything = platform::attrReadOnly | platform::attrHidden |
+                                  platform::attrSystem | platform::attrDirectory |
+                                  platform::attrArchive;
+  if (platform::findFirst(name, everything, entry) != 0) return false;
+  return (entry.attribute & (platform::attrSystem | platform::attrDirectory)) == 0;
+}
+
 void openOutput() {
   platform::TextFile& out = outputText();
   const std::string_view name = settings.outputFile.view();
   if (settings.overwrite) {
-    // The standard output, the console and the null device are no files: a
-    // file that happens to carry such a name in this directory is left alone.
-    if (!isDeviceName(name)) platform::deleteFile(name);
+    if (isErasableFile(name)) platform::deleteFile(name);
     platform::fetchIoResult();  // a missing file does no harm
     platform::createText(out, name);
   } else {
