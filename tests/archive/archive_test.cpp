@@ -227,10 +227,11 @@ TEST_F(ArchiveWalkTest, EmptyingRemovesLinksNotWhatTheyPointTo) {
 }
 
 TEST_F(ArchiveWalkTest, NamesThatLeadOutOfTheTempDirectoryAreNeitherWalkedNorDeleted) {
-  // On this host "..\VICTIM.TXT" is one file name; joined to the directory's
-  // path with "\" it would name the run directory's VICTIM.TXT.
+  // On this host "SUB\..\..\VICTIM.TXT" is one file name; joined to the
+  // directory's path with "\" it would name the run directory's VICTIM.TXT.
   dir_.write("VICTIM.TXT", "precious");
-  dir_.write("GLEANOR.DIR/..\\VICTIM.TXT", "x");
+  dir_.write("GLEANOR.DIR/SUB/KEEP.TXT", "x");
+  dir_.write("GLEANOR.DIR/SUB\\..\\..\\VICTIM.TXT", "x");
   dir_.write("GLEANOR.DIR/LIST.TXT", "x");
   settings.inputFile = "ZIP";
   EXPECT_EQ(walk(), (std::vector<std::string>{"LIST.TXT"}));

@@ -1,0 +1,224 @@
+// Archived file lists end to end: the real gleanor binary with its real
+// stand-ins over archives made by the real packers, searched in file-list mode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_fixtures.h"
+#include "common/short_text.h"
+#include "support/run_gleanor.h"
+
+namespace gleanor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string k14(14, ' ');
+
+// Two CP437 file lists as every archive holds them; the format's name in the
+// descriptions tells where a find came from.
+Members listsOf(const std::string& kind) {
+  return {
+      {"Alist.TXT", crlf("FIDO.ZIP      Liste " + kind + "\n" + k14 + "\x84nderungen f\x81r " + kind +
+                         "\nREADME.TXT    nichts\n")},
+      {"Blist.Txt", crlf("NODE.ZIP      Punkte " + kind + "\n")},
+  };
+}
+
+// The finds of one archive: the first file carries the list line's node, the
+// second has none (its name gives no address).
+std::string findsOf(const std::string& kind, const std::string& node) {
+  return crlf("\n===== *" + node + "* =====\nFIDO.ZIP      Liste " + kind + "\n" + k14 + "\x84nderungen f\x81r " +
+              kind + "\n\n===== ** =====\nNODE.ZIP      Punkte " + kind + "\n");
+}
+
+// The texts of the debug log's lines, behind "db hh:mm:ss EL=nnn ".
+std::vector<std::string> logTexts(const TempDir& dir, const std::string& relative = "GLEANOR2.DEB") {
+  std::string all = dir.read(relative);
+  std::vector<std::string> texts;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find("\r\n", start);
+    if (end == std::string::npos) end = all.size();
+    std::string line = all.substr(start, end - start);
+    std::size_t el = line.find(" EL=");
+    if (line.rfind("db ", 0) == 0 && el != std::string::npos) line = line.substr(el + 8);
+    texts.push_back(line);
+    start = end + 2;
+  }
+  return texts;
+}
+
+// The log lines of the archive part: directories, programs, archive files.
+std::vector<std::string> archiveLines(const std::vector<std::string>& texts) {
+  std::vector<std::string> kept;
+  for (const std::string& t : texts)
+    if (!t.empty() && (t[0] == '$' || t[0] == '\xEE' || t[0] == '\xFE' || t.rfind("- no ", 0) == 0))
+      kept.push_back(t);
+  return kept;
+}
+
+bool anyFileNamed(const std::string& root, const std::string& part) {
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = upperAscii(c);
+    if (name.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string interpreter() { return "C:" + fs::canonical(GLEANOR_LIBEXEC).string() + "/CMD.EXE"; }
+
+const std::vector<std::string> kFileListSearch = {"-list", "LIST.TXT", "-from", "ZIP", "-fl", "-found",
+                                                  "-output", "OUT.TXT", "-debug", "-overwrite"};
+
+TEST(ArchiveRunTest, EveryFileOfEveryArchiveIsSearchedInTheWalksOrder) {
+  TempDir dir;
+  struct Archive {
+    const char* kind;
+    const char* onDisk;   // the spelling on disk
+    const char* inList;   // the spelling in the list
+    const char* program;  // the stand-in and the original's words
+    const char* node;
+  };
+  const Archive archives[] = {
+      {"ZIP", "node5.zip", "node5.zip", "UNZIP -o -qq -aa -s", "2:240/5"},
+      {"ARJ", "NODE7.ARJ", "node7.arj", "UNARJ2 e", "2:240/7"},
+      {"LZH", "NODE9.LZH", "NODE9.LZH", "LH e", "2:240/9"},
+      {"ARC", "node11.arc", "NODE11.ARC", "ARC2 ewno", "2:240/11"},
+      {"PAK", "NODE13.PAK", "NODE13.PAK", "PAK e /wa", "2:240/13"},
+      {"ZOO", "NODE15.ZOO", "NODE15.ZOO", "ZOO eqO:.", "2:240/15"},
+  };
+  std::string list, expected;
+  std::vector<std::string> expectedLog;
+  std::string here = fs::canonical(dir.path()).string();
+  for (const Archive& a : archives) {
+    if (std::string(a.kind) == "ZOO") {
+      dir.write(a.onDisk, storedZoo(listsOf(a.kind)));
+    } else {
+      std::string why = makeArchive(dir, a.kind, a.onDisk, listsOf(a.kind));
+      ASSERT_EQ(why, "") << "cannot make the " << a.kind << " archive";
+    }
+    list += std::string(a.node) + "=" + a.inList + "  the lists of " + a.node + "\r\n";
+    expected += findsOf(a.kind, a.node);
+    std::string upper = a.inList;
+    for (char& c : upper) c = upperAscii(c);
+    expectedLog.insert(expectedLog.end(),
+                       {"$ make directory GLEANOR.DIR",
+                        "\xEE EXEC " + interpreter() + " /C " + a.program + " C:" + here + "/" + upper,
+                        "\xFE first file in archive: Alist.TXT", "\xFE next file in archive: Blist.Txt",
+                        "- no more files in archive"});
+  }
+  expectedLog.push_back("$ remove directory GLEANOR.DIR");
+  dir.write("LIST.TXT", list + "---\r\n");
+
+  RunResult result = runGleanor(dir, kFileListSearch);
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(dir.read("OUT.TXT"), expected);
+  EXPECT_EQ(archiveLines(logTexts(dir)), expectedLog);
+  EXPECT_FALSE(dir.exists("GLEANOR.DIR"));
+}
+
+TEST(ArchiveRunTest, NamedPackerUnpacksAnEntryThatIsNoArchive) {
+  TempDir dir;
+  dir.write("LISTS/FILES.TXT", crlf("PACK.ZIP      durch den Packer\n"));
+  std::string packer = dir.write("unpack.sh", "#!/bin/sh\ncp \"$1\" UNPACKED.TXT\n");
+  fs::permissions(packer, fs::perms::owner_all);
+  dir.write("LIST.TXT", crlf("PATH=LISTS\nFILES.TXT\n"));
+  std::vector<std::string> args = kFileListSearch;
+  args.insert(args.end(), {"-packer", packer});
+
+  RunResult result = runGleanor(dir, args);
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(dir.read("OUT.TXT"), crlf("\n===== ** =====\nPACK.ZIP      durch den Packer\n"));
+  auto lines = archiveLines(logTexts(dir));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "\xFE first file in archive: UNPACKED.TXT");
+  EXPECT_FALSE(dir.exists("GLEANOR.DIR"));
+}
+
+TEST(ArchiveRunTest, CorruptArchiveEndsTheRunWithTheOpenError) {
+  TempDir dir;
+  dir.write("BROKEN.ZIP", "PK\x03\x04 this is no archive at all");
+  dir.write("LIST.TXT", crlf("2:240/5=BROKEN.ZIP\n"));
+
+  RunResult result = runGleanor(dir, kFileListSearch);
+  EXPECT_NE(result.exitCode, 0);
+  EXPECT_NE(result.exitCode, 1);
+  auto texts = logTexts(dir);
+  auto lines = archiveLines(texts);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "- no files in archive");
+  bool openError = false;
+  for (const std::string& t : texts) openError = openError || (t.rfind("#ERROR: ", 0) == 0 && t.find("open input file") != std::string::npos);
+  EXPECT_TRUE(openError);
+  EXPECT_FALSE(dir.exists("GLEANOR.DIR"));
+}
+
+TEST(ArchiveRunTest, ListEntriesCannotRunCommands) {
+  struct Case {
+    const char* entry;
+    bool started;  // whether the packer is started at all
+  };
+  const Case cases[] = {
+      {"A.ZIP;touch_PWNED", true},
+      {"$(touch_PWNED).ZIP", true},
+      {"`touch_PWNED`.ZIP", true},
+      // Would send the packer's output to a file of the list's choosing.
+      {"A.ZIP>PWNED", false},
+      {"A.ZIP>>..\\PWNED", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    TempDir dir;
+    dir.write("LIST.TXT", std::string("2:240/5=") + c.entry + "\r\n");
+    RunResult result = runGleanor(dir, kFileListSearch);
+    EXPECT_NE(result.exitCode, 255);
+    EXPECT_FALSE(anyFileNamed(dir.path(), "PWNED"));
+    EXPECT_FALSE(fs::exists(fs::path(dir.path()).parent_path() / "PWNED"));
+    bool started = false;
+    for (const std::string& t : logTexts(dir)) started = started || t.rfind("\xEE EXEC ", 0) == 0;
+    EXPECT_EQ(started, c.started);
+  }
+}
+
+TEST(ArchiveRunTest, MemberOutsideTheArchiveIsUnpackedInsideTheTempDirectory) {
+  TempDir dir;
+  dir.write("RUN/NODE5.ZIP", storedZip({{"../ESCAPE.TXT", crlf("ESC.ZIP       entkommen\n")},
+                                        {"../../ESCAPE2.TXT", crlf("ESC2.ZIP      entkommen\n")}}));
+  dir.write("RUN/LIST.TXT", crlf("2:240/5=NODE5.ZIP\n"));
+  RunOptions options;
+  options.args = kFileListSearch;
+  options.cwd = dir.file("RUN");
+  options.env["LC_ALL"] = "C";
+  options.unsetEnv = {"GLEANPAR"};
+  RunResult result = runProgram(options);
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_FALSE(anyFileNamed(dir.path(), "ESCAPE"));
+  // Both were searched, from inside the temporary directory.
+  EXPECT_EQ(dir.read("RUN/OUT.TXT"),
+            crlf("\n===== *2:240/5* =====\nESC.ZIP       entkommen\n\n===== ** =====\nESC2.ZIP      entkommen\n"));
+}
+
+TEST(ArchiveRunTest, HyperSaysItCannotAndTheRunGoesOnToItsEnd) {
+  TempDir dir;
+  dir.write("NODE.HYP", "HP\x1a not readable here");
+  dir.write("LIST.TXT", crlf("2:240/5=NODE.HYP\n"));
+  RunResult result = runGleanor(dir, kFileListSearch);
+  std::size_t said = result.err.find("HYPER: ");
+  ASSERT_NE(said, std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("HYPER: ", said + 1), std::string::npos);
+  std::string line = result.err.substr(said, result.err.find('\n', said) - said);
+  EXPECT_NE(line.find("HYP"), std::string::npos);
+  auto lines = archiveLines(logTexts(dir));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].rfind("\xEE EXEC ", 0), 0u);
+  EXPECT_EQ(lines[2], "- no files in archive");
+  EXPECT_EQ(lines[3], "$ remove directory GLEANOR.DIR");
+  EXPECT_FALSE(dir.exists("GLEANOR.DIR"));
+}
+
+}  // namespace
+}  // namespace gleanor::testing
