@@ -180,7 +180,10 @@ void selectNextInput() {
   }
   if (!settings.listFile.empty() && !state.fromArchive) readList();
 
-  checkName();
+  // The check reads a file name out of a list line. A file found in an unpacked
+  // archive is named whole by its directory entry: a name without "." (README)
+  // or with a blank must not end the run and leave the rest of the list unsearched.
+  if (!state.fromArchive) checkName();
   if (settings.inputFile.empty() || state.status != kCarryOn) {
     state.status = 1;
     return;
