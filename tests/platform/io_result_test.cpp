@@ -40,7 +40,7 @@ TEST_F(IoResultTest, MapsHostErrors) {
       {EPERM, false, false, 5},      {EROFS, false, false, 5},    {EISDIR, false, false, 5},
       {EEXIST, false, false, 5},     {EIO, true, false, 100},     {EINVAL, true, false, 100},
       {ENOSPC, false, true, 101},    {EFBIG, false, true, 101},   {EIO, false, true, 101},
-      {ENOTEMPTY, false, false, 5},  {EIO, false, false, 5},
+      {ENOTEMPTY, false, false, 5},  {EIO, false, false, 5},    {EBADF, false, true, 103},
   };
   for (const Case& c : cases)
     EXPECT_EQ(resultFromErrno(c.err, c.reading, c.writing), c.code) << c.err << " " << c.reading << c.writing;
