@@ -4,6 +4,8 @@
 //   CMD.EXE /C PROGRAM WORD... [>NUL|>FILE|>>FILE|<FILE]
 //     runs PROGRAM (found on PATH: exact name first, then without regard to
 //     case) with the words, directly, without a shell; exit code: the child's.
+//     A word that begins with a drive ("C:/...", "D:\LISTS\A.ZIP") is a path
+//     and reaches the program in the host's spelling.
 //   ARC2, UNARJ2, LH, UNZIP, PAK, ZOO ... ARCHIVE
 //     unpack the archive (the last word) flat into the current directory with
 //     a Debian tool, overwriting, bytes unchanged, plain files only. The time
