@@ -331,6 +331,16 @@ std::string_view readTextLine(TextFile& file, std::size_t maxLength) {
   return std::string_view(file.carry, kept);
 }
 
+std::string_view peekTextBlock(TextFile& file) {
+  if (!readable(file) || !haveData(file)) return {};
+  return std::string_view(file.buffer.get() + file.start, file.end - file.start);
+}
+
+void skipTextBytes(TextFile& file, std::size_t size) {
+  if (file.mode != TextMode::input || size == 0 || size > file.end - file.start) return;
+  passLineEnd(file, file.start + size - 1);
+}
+
 void writeText(TextFile& file, std::string_view text) {
   if (!writable(file)) return;
   putBytes(file, text.data(), text.size());

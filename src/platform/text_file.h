@@ -51,6 +51,14 @@ bool atEndText(TextFile& file);
 // While a result is pending, or at the end, it returns an empty view.
 std::string_view readTextLine(TextFile& file, std::size_t maxLength);
 
+// The unread bytes of the current block (refilled when used up), for a search
+// that looks ahead over many lines at once; empty at the end or while a result
+// is pending. The view stays valid until the next operation on the file.
+std::string_view peekTextBlock(TextFile& file);
+// Passes over the first `size` bytes of the view peekTextBlock gave; they must
+// end with a line end (the LF of a CR LF that the block cuts is dropped later).
+void skipTextBytes(TextFile& file, std::size_t size);
+
 // Writes bytes without a line end. Does nothing while a result is pending;
 // a write error becomes pending (101 for a full disk).
 void writeText(TextFile& file, std::string_view text);
