@@ -21,11 +21,6 @@ namespace gleanor::app {
 
 namespace {
 
-// The names that stand for devices, not files: never deleted as an output file.
-bool isDeviceName(std::string_view name) {
-  return name.empty() || equalsNoCaseAscii(name, "CON") || equalsNoCaseAscii(name, "NUL");
-}
-
 void searchRun() {
   if (settings.debug && !state.debugOpen) diag::openDebugLog();
   config::completeSettings();
@@ -41,8 +36,9 @@ void searchRun() {
   archive::removeTempDir();
   input::closeListFile();
   output::closeOutput();
+  // Only a plain file is deleted: never a device (-output /dev/null) or the console.
   if (!state.foundAny && settings.noError && settings.overwrite &&
-      !isDeviceName(state.mailBodyFile.view())) {
+      output::isErasableFile(state.mailBodyFile.view())) {
     platform::deleteFile(state.mailBodyFile.view());
     platform::fetchIoResult();
   }

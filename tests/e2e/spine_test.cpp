@@ -2,6 +2,8 @@
 // the debug log, through the real binary.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 
 #include "support/run_gleanor.h"
@@ -105,6 +107,28 @@ TEST(Spine, BeepGivesEightBellsBeforeTheLastLineEnd) {
   TempDir dir;
   RunResult r = runGleanor(dir, {"-help", "-beep"});
   EXPECT_EQ(r.err.substr(r.err.size() - 11), " \a\a\a\a\a\a\a\a\r\n");
+}
+
+}  // namespace
+}  // namespace gleanor::testing
+
+namespace gleanor::testing {
+namespace {
+
+// An output file without finds is deleted with -noerror -overwrite, but only a
+// plain file: a name that leads to a device is left alone.
+TEST(Spine, AnOutputWithoutFindsIsDeletedOnlyWhenItIsAPlainFile) {
+  TempDir dir;
+  dir.write("LIST.TXT", "ALPHA.ZIP  first\r\n");
+  RunResult plain = runGleanor(dir, {"-input", "LIST.TXT", "-from", "NONE", "-to", "x", "-output",
+                                     "RESULT.TXT", "-noerror", "-overwrite"});
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_FALSE(dir.exists("RESULT.TXT"));
+  ASSERT_EQ(symlink("/dev/null", dir.file("DEVICE").c_str()), 0);
+  RunResult device = runGleanor(dir, {"-input", "LIST.TXT", "-from", "NONE", "-to", "x", "-output",
+                                      "DEVICE", "-noerror", "-overwrite"});
+  EXPECT_EQ(device.exitCode, 0);
+  EXPECT_TRUE(dir.exists("DEVICE"));
 }
 
 }  // namespace
