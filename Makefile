@@ -33,3 +33,11 @@ asan: deps
 
 clean:
 	rm -rf build build-release build-asan
+
+# The Debian package gleanor_VERSION_amd64.deb, built from a Release build.
+.PHONY: deb
+deb:
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build build-release -j$(JOBS)
+	cd build-release && cpack -G DEB
+	@ls build-release/gleanor_*.deb
