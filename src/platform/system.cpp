@@ -143,7 +143,8 @@ void sleepMs(int milliseconds) {
 
 int runCommand(std::string_view program, std::string_view tail) {
   program = program.substr(0, 79);
-  tail = tail.substr(0, 127);
+  // The tail is not cut to the 127 characters of an OS/2 command line: archive
+  // paths are handed over absolute, and a deep start directory must not cut them.
   std::string path = hostPath(program);
   if (path.empty()) return rcFileNotFound;
 

@@ -27,3 +27,30 @@ TEST(ArchiveMembers, NamesWithoutDotOrWithBlanksAreSearchedAndTheListGoesOn) {
 
 }  // namespace
 }  // namespace gleanor::testing
+
+namespace gleanor::testing {
+namespace {
+
+// A relative archive name is handed to the packer absolute; a deep start
+// directory makes that path long, and it must reach the packer whole.
+TEST(ArchiveMembers, ARelativeArchiveIsFoundFromADeepDirectory) {
+  if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip is not installed";
+  TempDir dir;
+  std::string deep = "a_rather_long_directory_name_one/a_rather_long_directory_name_two/"
+                     "a_rather_long_directory_name_three";
+  dir.write(deep + "/PACK/FILES.BBS", crlf("DEEP.ZIP  found deep down\n"));
+  std::string cmd = "cd '" + dir.file(deep + "/PACK") + "' && zip -X -q ../NODE.ZIP FILES.BBS";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  dir.write(deep + "/L.LST", crlf("NODE.ZIP\n"));
+  RunOptions options;
+  options.cwd = dir.file(deep);
+  options.env["LC_ALL"] = "C";
+  options.unsetEnv = {"GLEANPAR"};
+  options.args = {"-list", "L.LST", "-fl", "-from", "deep"};
+  RunResult r = runProgram(options);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, crlf("DEEP.ZIP  found deep down\n"));
+}
+
+}  // namespace
+}  // namespace gleanor::testing
