@@ -41,3 +41,10 @@ deb:
 	cmake --build build-release -j$(JOBS)
 	cd build-release && cpack -G DEB
 	@ls build-release/gleanor_*.deb
+
+# Release build, corpus under bench/corpus when missing, gleanor timed beside
+# grep -F, tre-agrep and ugrep; the table goes to bench/results.md.
+.PHONY: bench
+bench:
+	scripts/install-deps bench
+	bench/run

@@ -14,6 +14,7 @@
 #include "platform/text_file.h"
 #include "search/approx_match.h"
 #include "search/line_store.h"
+#include "search/string_set.h"
 #include "settings/records.h"
 
 namespace gleanor::search {
@@ -66,6 +67,24 @@ bool containsExact(std::string_view text, std::string_view pattern) {
   return memmem(text.data(), text.size(), pattern.data(), pattern.size()) != nullptr;
 }
 
+// The fast road: off only for tests that compare it with the plain road.
+bool fastRoadWanted = true;
+// The exact FROM strings, built once per input file for the look-ahead.
+StringSet fromSet;
+
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The start of the line that holds position `pos` of the block: just behind
+// the last line end before it, or 0.
+std::size_t lineStartBefore(std::string_view block, std::size_t pos) {
+  while (pos > 0 && !isLineEnd(block[pos - 1])) --pos;
+  return pos;
+}
+
+// What a line that is no hit does to the pending lines, whatever they were
+// before it: nothing certain, empties them, or leaves itself alone in them.
+enum class LineEffect { unknown, clears, restarts };
+
 // The FROM test: a hit of any string. All exact tests come first; the
 // approximate test only runs when none of them hits.
 bool fromHit(std::string_view text) {
@@ -81,6 +100,15 @@ bool fromHit(std::string_view text) {
 bool toHit(std::string_view text) {
   if (containsExact(text, settings.toString.view())) return true;
   return settings.levenshtein && approxFind(text, settings.toString.view());
+}
+
+LineEffect effectOfMiss(std::string_view line) {
+  const Settings& s = settings;
+  if (line.empty()) return LineEffect::unknown;  // an empty line stays pending
+  if (!s.fileListMode) return LineEffect::clears;
+  if (!s.commentMode) return inSet(kEntryStartChars, line[0]) ? LineEffect::restarts : LineEffect::unknown;
+  if (isEntryLine(line)) return LineEffect::restarts;
+  return beginsWithBlanks(line, 12) ? LineEffect::unknown : LineEffect::clears;
 }
 
 ShortText<255> withInputName(std::string_view text) {
@@ -118,8 +146,61 @@ struct FileSearch {
   bool hasHeld = false;
   std::uint8_t activity = 0;
   bool endThisFile = false;
+  bool fastRoad = false;      // exact FROM test, no activity signs: lines may be passed over
+  std::size_t plainDue = 0;  // lines the plain passes take before the next look ahead
 
   bool exhausted() { return !hasHeld && platform::atEndText(input); }
+
+  // Looks ahead in the block read for the next line that may hold a FROM
+  // string, and passes over the lines before it that the plain passes would
+  // only have counted and given up. Those passes would leave the pending lines
+  // empty (or have them replaced by the line after), so that is all there is
+  // to repeat. The lines from there up to the candidate are left to the plain
+  // passes, as is everything when the state is not that simple.
+  void lookAhead() {
+    const Settings& s = settings;
+    plainDue = 1;
+    if (!fastRoad || hasHeld || state.inBlock || (s.onceOnly && state.foundAny)) return;
+    std::string_view block = platform::peekTextBlock(input);
+    std::size_t whole = lineStartBefore(block, block.size());  // whole lines only
+    if (whole == 0) return;
+    block = block.substr(0, whole);
+    std::size_t hit = findFirstString(fromSet, block);
+    std::size_t stop = hit == std::string_view::npos ? whole : lineStartBefore(block, hit);
+
+    // The last line before `stop` whose effect does not depend on the lines
+    // before it: the passing over ends behind it (or in front of it, when it
+    // must stay pending itself).
+    std::size_t cut = 0;
+    for (std::size_t end = stop; end > 0;) {
+      std::size_t lineEnd = end - 1;
+      if (block[lineEnd] == '\n' && lineEnd > 0 && block[lineEnd - 1] == '\r') --lineEnd;
+      std::size_t start = lineStartBefore(block, lineEnd);
+      std::string_view line = block.substr(start, std::min<std::size_t>(lineEnd - start, 255));
+      LineEffect effect = effectOfMiss(line);
+      if (effect != LineEffect::unknown) {
+        cut = effect == LineEffect::clears ? end : start;
+        break;
+      }
+      end = start;
+    }
+
+    std::size_t passed = countLineEnds(block.substr(0, cut));
+    std::size_t candidate = hit == std::string_view::npos ? 0 : 1;
+    if (s.lastLine > 0 && static_cast<std::int64_t>(state.lineNumber) + static_cast<std::int64_t>(passed) >=
+                              static_cast<std::int64_t>(s.lastLine)) {
+      // The last line comes first: the plain passes go to it.
+      if (s.lastLine > state.lineNumber) plainDue = static_cast<std::size_t>(s.lastLine - state.lineNumber);
+      return;
+    }
+    plainDue = countLineEnds(block.substr(cut, stop - cut)) + candidate;
+    if (plainDue == 0) plainDue = 1;
+    if (passed == 0) return;
+    platform::skipTextBytes(input, cut);
+    state.lineNumber += static_cast<std::int32_t>(passed);
+    clearStore(state.store);
+    state.currentLine.clear();
+  }
 
   // Reads the next line into the store and `currentLine`; false on a read error.
   bool readIntoStore(std::string_view errorText, bool findIsCertain) {
@@ -317,9 +398,17 @@ struct FileSearch {
 
 }  // namespace
 
+void useFastRoad(bool on) { fastRoadWanted = on; }
+
 void searchInput() {
   const Settings& s = settings;
-  FileSearch search{input::inputText(), {}, false, 0, false};
+  FileSearch search{input::inputText(), {}, false, 0, false, false, 0};
+  search.fastRoad = fastRoadWanted && !s.levenshtein && !s.waitKey && !s.working;
+  if (search.fastRoad) {
+    std::array<std::string_view, kMaxFromStrings> strings;
+    for (int j = 1; j <= s.fromCount; ++j) strings[static_cast<std::size_t>(j - 1)] = s.fromStrings[j].view();
+    buildStringSet(fromSet, strings.data(), s.fromCount, s.noCase);
+  }
 
   state.headingDone = false;
   state.inBlock = false;
@@ -334,6 +423,8 @@ void searchInput() {
     if (s.listFile.empty() && state.status == kCarryOn) state.status = 0;
   } else {
     do {
+      if (search.plainDue == 0) search.lookAhead();
+      --search.plainDue;
       search.pass();
       search.checkEnd();
     } while (!search.exhausted() && state.status == kCarryOn && !search.endThisFile &&

@@ -6,4 +6,8 @@ namespace gleanor::search {
 
 void searchInput();
 
+// The look-ahead that passes over lines without a FROM string (on by default);
+// the plain line-by-line road is kept for tests that compare the two.
+void useFastRoad(bool on);
+
 }  // namespace gleanor::search

@@ -1,0 +1,232 @@
+#include "search/string_set.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define GLEANOR_HAVE_AVX2_ROAD 1
+#endif
+
+namespace gleanor::search {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool isUpperLetter(std::uint8_t c) { return c >= 'A' && c <= 'Z'; }
+
+// The string at `at`, compared with the text folded when the set says so.
+bool matchesAt(const StringSet& set, const char* at, const ShortText<255>& s) {
+  if (!set.foldCase) return std::memcmp(at, s.data(), s.size()) == 0;
+  for (std::size_t k = 0; k < s.size(); ++k)
+    if (upperAscii(at[k]) != s[k]) return false;
+  return true;
+}
+
+// A string of the set's buckets `buckets` that begins at `pos`?
+bool verify(const StringSet& set, std::string_view text, std::size_t pos, unsigned buckets) {
+  while (buckets != 0) {
+    unsigned b = static_cast<unsigned>(__builtin_ctz(buckets));
+    buckets &= buckets - 1;
+    for (std::size_t k = 0; k < set.bucketSize[b]; ++k) {
+      const ShortText<255>& s = set.strings[set.bucketStrings[b][k]];
+      if (s.size() <= text.size() - pos && matchesAt(set, text.data() + pos, s)) return true;
+    }
+  }
+  return false;
+}
+
+unsigned bucketsAt(const StringSet& set, const unsigned char* at) {
+  unsigned buckets = 0xFF;
+  for (std::size_t k = 0; k < set.filterBytes; ++k)
+    buckets &= set.lowNibble[k][at[k] & 15] & set.highNibble[k][at[k] >> 4];
+  return buckets;
+}
+
+std::size_t scalarFrom(const StringSet& set, std::string_view text, std::size_t from) {
+  if (set.count == 0 || text.size() < set.shortest) return npos;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = from; i + set.shortest <= text.size(); ++i) {
+    unsigned buckets = bucketsAt(set, bytes + i);
+    if (buckets != 0 && verify(set, text, i, buckets)) return i;
+  }
+  return npos;
+}
+
+// Where the filter groups several strings into a bucket, strings that share
+// their first bytes go together: fewer mixed nibbles, fewer false candidates.
+void assignBuckets(StringSet& set) {
+  std::array<std::uint8_t, StringSet::kMaxStrings> order;
+  for (std::size_t i = 0; i < set.count; ++i) order[i] = static_cast<std::uint8_t>(i);
+  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(set.count),
+            [&](std::uint8_t a, std::uint8_t b) { return set.strings[a].view() < set.strings[b].view(); });
+  std::size_t perBucket = (set.count + StringSet::kBuckets - 1) / StringSet::kBuckets;
+  for (std::size_t i = 0; i < set.count; ++i) {
+    std::size_t b = i / perBucket;
+    set.bucketStrings[b][set.bucketSize[b]++] = order[i];
+  }
+}
+
+void addToFilter(StringSet& set, std::size_t k, std::uint8_t c, std::uint8_t bit) {
+  for (int lane = 0; lane < 32; lane += 16) {
+    set.lowNibble[k][lane + (c & 15)] |= bit;
+    set.highNibble[k][lane + (c >> 4)] |= bit;
+    // Folded text shows an upper-case letter where the input may hold either case.
+    if (set.foldCase && isUpperLetter(c)) set.highNibble[k][lane + ((c | 0x20) >> 4)] |= bit;
+  }
+}
+
+std::uint8_t probeByte(const StringSet& set, std::uint8_t c, std::uint8_t& fold) {
+  fold = set.foldCase && isUpperLetter(c) ? 0x20 : 0;
+  return static_cast<std::uint8_t>(c | fold);
+}
+
+#ifdef GLEANOR_HAVE_AVX2_ROAD
+
+// One string: 32 places at a time where its first byte and its byte at
+// probeOffset both stand; a letter matches either case when folded (c | 0x20).
+__attribute__((target("avx2"))) std::size_t oneStringAvx2(const StringSet& set, std::string_view text) {
+  const char* t = text.data();
+  const std::size_t n = text.size();
+  const std::size_t reach = set.probeOffset + 32;
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(set.probeFirst));
+  const __m256i second = _mm256_set1_epi8(static_cast<char>(set.probeSecond));
+  const __m256i foldFirst = _mm256_set1_epi8(static_cast<char>(set.foldFirst));
+  const __m256i foldSecond = _mm256_set1_epi8(static_cast<char>(set.foldSecond));
+  std::size_t i = 0;
+  for (; i + reach <= n; i += 32) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + set.probeOffset));
+    __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, foldFirst), first),
+                                   _mm256_cmpeq_epi8(_mm256_or_si256(b, foldSecond), second));
+    unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+    while (bits != 0) {
+      std::size_t pos = i + static_cast<unsigned>(__builtin_ctz(bits));
+      bits &= bits - 1;
+      if (verify(set, text, pos, 0xFF)) return pos;
+    }
+  }
+  return scalarFrom(set, text, i);
+}
+
+// Several strings: each of the first filter bytes is split into its two
+// nibbles, which look up the buckets in two shuffles; a place stays a
+// candidate when some bucket survives all filter bytes.
+__attribute__((target("avx2"))) std::size_t manyStringsAvx2(const StringSet& set, std::string_view text) {
+  const char* t = text.data();
+  const std::size_t n = text.size();
+  const std::size_t reach = set.filterBytes - 1 + 32;
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i low[StringSet::kFilterBytes];
+  __m256i high[StringSet::kFilterBytes];
+  for (std::size_t k = 0; k < set.filterBytes; ++k) {
+    low[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.lowNibble[k]));
+    high[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.highNibble[k]));
+  }
+  alignas(32) std::uint8_t lanes[32];
+  std::size_t i = 0;
+  for (; i + reach <= n; i += 32) {
+    __m256i buckets = _mm256_set1_epi8(static_cast<char>(0xFF));
+    for (std::size_t k = 0; k < set.filterBytes; ++k) {
+      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + k));
+      __m256i lo = _mm256_and_si256(x, nibble);
+      __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+      buckets = _mm256_and_si256(buckets, _mm256_and_si256(_mm256_shuffle_epi8(low[k], lo),
+                                                           _mm256_shuffle_epi8(high[k], hi)));
+    }
+    unsigned bits = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(buckets, zero)));
+    if (bits == 0) continue;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), buckets);
+    while (bits != 0) {
+      unsigned j = static_cast<unsigned>(__builtin_ctz(bits));
+      bits &= bits - 1;
+      if (verify(set, text, i + j, lanes[j])) return i + j;
+    }
+  }
+  return scalarFrom(set, text, i);
+}
+
+__attribute__((target("avx2"))) std::size_t countLineEndsAvx2(std::string_view lines, std::size_t& done) {
+  const char* t = lines.data();
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  std::size_t count = 0;
+  unsigned crBefore = 0;  // a CR in the last byte of the previous 32
+  std::size_t i = 0;
+  for (; i + 32 <= lines.size(); i += 32) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+    unsigned crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, cr)));
+    unsigned lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, lf)));
+    unsigned lfAlone = lfs & ~((crs << 1) | crBefore);
+    count += static_cast<std::size_t>(__builtin_popcount(crs) + __builtin_popcount(lfAlone));
+    crBefore = crs >> 31;
+  }
+  done = i;
+  return count;
+}
+
+bool processorHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+#endif
+
+}  // namespace
+
+void buildStringSet(StringSet& set, const std::string_view* strings, std::size_t count, bool foldCase) {
+  set = StringSet{};
+  set.foldCase = foldCase;
+  for (std::size_t i = 0; i < count && set.count < StringSet::kMaxStrings; ++i)
+    if (!strings[i].empty()) set.strings[set.count++] = strings[i];
+  if (set.count == 0) return;
+
+  set.shortest = 255;
+  for (std::size_t i = 0; i < set.count; ++i) set.shortest = std::min(set.shortest, set.strings[i].size());
+  set.filterBytes = std::min(set.shortest, StringSet::kFilterBytes);
+
+  assignBuckets(set);
+  for (std::size_t b = 0; b < StringSet::kBuckets; ++b)
+    for (std::size_t k = 0; k < set.bucketSize[b]; ++k) {
+      const ShortText<255>& s = set.strings[set.bucketStrings[b][k]];
+      for (std::size_t f = 0; f < set.filterBytes; ++f)
+        addToFilter(set, f, static_cast<std::uint8_t>(s[f]), static_cast<std::uint8_t>(1u << b));
+    }
+
+  const ShortText<255>& only = set.strings[0];
+  set.probeOffset = only.size() - 1;
+  set.probeFirst = probeByte(set, static_cast<std::uint8_t>(only[0]), set.foldFirst);
+  set.probeSecond = probeByte(set, static_cast<std::uint8_t>(only[set.probeOffset]), set.foldSecond);
+}
+
+std::size_t findFirstString(const StringSet& set, std::string_view text) {
+  if (set.count == 0 || text.size() < set.shortest) return npos;
+#ifdef GLEANOR_HAVE_AVX2_ROAD
+  if (processorHasAvx2()) return set.count == 1 ? oneStringAvx2(set, text) : manyStringsAvx2(set, text);
+#endif
+  return scalarFrom(set, text, 0);
+}
+
+std::size_t countLineEnds(std::string_view lines) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#ifdef GLEANOR_HAVE_AVX2_ROAD
+  if (processorHasAvx2()) count = countLineEndsAvx2(lines, i);
+#endif
+  for (; i < lines.size(); ++i) {
+    if (lines[i] == '\r') {
+      ++count;
+    } else if (lines[i] == '\n') {
+      count += i == 0 || lines[i - 1] != '\r';
+    }
+  }
+  return count;
+}
+
+std::size_t findFirstStringScalar(const StringSet& set, std::string_view text) {
+  return scalarFrom(set, text, 0);
+}
+
+}  // namespace gleanor::search
