@@ -69,8 +69,10 @@ bool containsExact(std::string_view text, std::string_view pattern) {
 
 // The fast road: off only for tests that compare it with the plain road.
 bool fastRoadWanted = true;
-// The exact FROM strings, built once per input file for the look-ahead.
+// The FROM strings, built once per input file for the look-ahead: exact, or
+// approximate with -levenshtein (an exact hit is an approximate one too).
 StringSet fromSet;
+ApproxSet approxSet;
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -146,7 +148,7 @@ struct FileSearch {
   bool hasHeld = false;
   std::uint8_t activity = 0;
   bool endThisFile = false;
-  bool fastRoad = false;      // exact FROM test, no activity signs: lines may be passed over
+  bool fastRoad = false;     // FROM strings the block scan knows, no activity signs
   std::size_t plainDue = 0;  // lines the plain passes take before the next look ahead
 
   bool exhausted() { return !hasHeld && platform::atEndText(input); }
@@ -165,7 +167,7 @@ struct FileSearch {
     std::size_t whole = lineStartBefore(block, block.size());  // whole lines only
     if (whole == 0) return;
     block = block.substr(0, whole);
-    std::size_t hit = findFirstString(fromSet, block);
+    std::size_t hit = s.levenshtein ? findFirstApprox(approxSet, block) : findFirstString(fromSet, block);
     std::size_t stop = hit == std::string_view::npos ? whole : lineStartBefore(block, hit);
 
     // The last line before `stop` whose effect does not depend on the lines
@@ -403,11 +405,15 @@ void useFastRoad(bool on) { fastRoadWanted = on; }
 void searchInput() {
   const Settings& s = settings;
   FileSearch search{input::inputText(), {}, false, 0, false, false, 0};
-  search.fastRoad = fastRoadWanted && !s.levenshtein && !s.waitKey && !s.working;
+  search.fastRoad = fastRoadWanted && !s.waitKey && !s.working;
   if (search.fastRoad) {
     std::array<std::string_view, kMaxFromStrings> strings;
     for (int j = 1; j <= s.fromCount; ++j) strings[static_cast<std::size_t>(j - 1)] = s.fromStrings[j].view();
-    buildStringSet(fromSet, strings.data(), s.fromCount, s.noCase);
+    if (s.levenshtein) {
+      search.fastRoad = buildApproxSet(approxSet, strings.data(), s.fromCount, s.noCase);
+    } else {
+      buildStringSet(fromSet, strings.data(), s.fromCount, s.noCase);
+    }
   }
 
   state.headingDone = false;

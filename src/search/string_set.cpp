@@ -209,6 +209,70 @@ std::size_t findFirstString(const StringSet& set, std::string_view text) {
   return scalarFrom(set, text, 0);
 }
 
+bool buildApproxSet(ApproxSet& set, const std::string_view* patterns, std::size_t count, bool foldCase) {
+  set.count = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string_view p = patterns[i].substr(0, 255);
+    if (p.empty() || p.size() > 64 || p.find('*') != std::string_view::npos) return false;
+    if (set.count == StringSet::kMaxStrings) break;
+    auto& eq = set.eq[set.count];
+    std::uint64_t any = 0;
+    for (std::size_t j = 0; j < p.size(); ++j)
+      if (p[j] == '?') any |= std::uint64_t{1} << j;
+    for (std::uint64_t& mask : eq) mask = any;
+    for (std::size_t j = 0; j < p.size(); ++j) {
+      auto c = static_cast<std::uint8_t>(p[j]);
+      const std::uint64_t bit = std::uint64_t{1} << j;
+      if (c == '?') continue;
+      if (!foldCase) {
+        eq[c] |= bit;
+      } else if (isUpperLetter(c)) {
+        eq[c] |= bit;  // folded text shows it for either case of the input
+        eq[c | 0x20] |= bit;
+      } else if (c < 'a' || c > 'z') {
+        eq[c] |= bit;  // a lower-case letter never meets folded text
+      }
+    }
+    set.lastBit[set.count] = std::uint64_t{1} << (p.size() - 1);
+    set.length[set.count] = static_cast<int>(p.size());
+    set.limit[set.count] = static_cast<int>(p.size() * 3 / 7);
+    ++set.count;
+  }
+  return true;
+}
+
+std::size_t findFirstApprox(const ApproxSet& set, std::string_view text) {
+  std::size_t first = npos;
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t k = 0; k < set.count; ++k) {
+    // Myers' column step with the match free to start anywhere (row 0 all zero).
+    const auto& eqOf = set.eq[k];
+    const std::uint64_t last = set.lastBit[k];
+    const int limit = set.limit[k];
+    std::uint64_t pv = ~std::uint64_t{0};
+    std::uint64_t mv = 0;
+    int score = set.length[k];
+    const std::size_t stop = first == npos ? text.size() : first;
+    for (std::size_t i = 0; i < stop; ++i) {
+      const std::uint64_t eq = eqOf[t[i]];
+      const std::uint64_t xv = eq | mv;
+      const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+      std::uint64_t ph = mv | ~(xh | pv);
+      std::uint64_t mh = pv & xh;
+      score += static_cast<int>((ph & last) != 0) - static_cast<int>((mh & last) != 0);
+      ph <<= 1;
+      mh <<= 1;
+      pv = mh | ~(xv | ph);
+      mv = ph & xv;
+      if (score <= limit) {
+        first = i;
+        break;
+      }
+    }
+  }
+  return first;
+}
+
 std::size_t countLineEnds(std::string_view lines) {
   std::size_t count = 0;
   std::size_t i = 0;

@@ -48,6 +48,26 @@ std::size_t findFirstString(const StringSet& set, std::string_view text);
 // The same answer with the filter one byte at a time (any processor).
 std::size_t findFirstStringScalar(const StringSet& set, std::string_view text);
 
+// The approximate FROM test over a whole block: the patterns' masks for the
+// bit-parallel edit distance of a pattern against any substring of the text.
+struct ApproxSet {
+  std::size_t count = 0;
+  std::array<std::array<std::uint64_t, 256>, StringSet::kMaxStrings> eq = {};  // pattern bits equal to a byte
+  std::array<std::uint64_t, StringSet::kMaxStrings> lastBit = {};
+  std::array<int, StringSet::kMaxStrings> length = {};
+  std::array<int, StringSet::kMaxStrings> limit = {};  // the most edits any window of the pattern may have
+};
+
+// Builds the masks; false when a pattern cannot be scanned this way (empty,
+// with "*", or longer than 64 bytes): the caller then tests line by line.
+bool buildApproxSet(ApproxSet& set, const std::string_view* patterns, std::size_t count, bool foldCase);
+
+// The first position of `text` at which a substring of the text that ends
+// there is within the limit of some pattern; npos when there is none. A line
+// that any pattern's window search finds holds such a substring, so no line
+// before the line of this position is found.
+std::size_t findFirstApprox(const ApproxSet& set, std::string_view text);
+
 // Line ends in a run of whole lines: every CR and every LF, a CR LF once.
 std::size_t countLineEnds(std::string_view lines);
 

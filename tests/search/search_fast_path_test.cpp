@@ -16,6 +16,7 @@
 #include "output/output_file.h"
 #include "platform/io_result.h"
 #include "platform/text_file.h"
+#include "search/approx_match.h"
 #include "search/search_loop.h"
 #include "search/string_set.h"
 #include "settings/completion.h"
@@ -109,6 +110,59 @@ TEST(StringSet, EdgesOfTheText) {
     search::buildStringSet(set, views.data(), views.size(), c.fold);
     EXPECT_EQ(search::findFirstString(set, c.text), c.expected);
     EXPECT_EQ(search::findFirstStringScalar(set, c.text), c.expected);
+  }
+}
+
+// The first end of a substring within the pattern's limit, by the plain
+// definition: every substring against the whole pattern, row by row.
+std::size_t firstApproxByDefinition(const std::vector<std::string>& patterns, std::string text, bool fold) {
+  if (fold)
+    for (char& c : text) c = upperAscii(c);
+  for (std::size_t e = 0; e < text.size(); ++e)
+    for (const std::string& p : patterns) {
+      const int limit = static_cast<int>(p.size() * 3 / 7);
+      for (std::size_t s = 0; s <= e; ++s)
+        if (search::wildcardDistanceReference(std::string_view(text).substr(s, e + 1 - s), p, limit) <= limit)
+          return e;
+    }
+  return std::string::npos;
+}
+
+TEST(ApproxSet, FirstEndOfASubstringWithinTheLimit) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "TERMINALterminal ?\x81";
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> patterns;
+    for (std::size_t k = 0, n = 1 + rng() % 3; k < n; ++k) {
+      std::string p = randomText(rng, 1 + rng() % 9, alphabet);
+      if (round % 2 == 0)
+        for (char& c : p) c = upperAscii(c);
+      patterns.push_back(p);
+    }
+    bool fold = round % 3 == 0;
+    std::vector<std::string_view> views(patterns.begin(), patterns.end());
+    search::ApproxSet set;
+    ASSERT_TRUE(search::buildApproxSet(set, views.data(), views.size(), fold));
+    std::string text = randomText(rng, rng() % 60, alphabet);
+    EXPECT_EQ(search::findFirstApprox(set, text), firstApproxByDefinition(patterns, text, fold));
+    // A line that the window search of the search loop finds is never passed over.
+    std::string line = text;
+    if (fold)
+      for (char& c : line) c = upperAscii(c);
+    for (const std::string& p : patterns) {
+      if (search::approxFind(line, p)) {
+        EXPECT_NE(search::findFirstApprox(set, text), std::string::npos) << p;
+      }
+    }
+  }
+}
+
+TEST(ApproxSet, PatternsTheScanCannotTake) {
+  for (std::string p : {std::string(), std::string("A*B"), std::string(65, 'A')}) {
+    std::string_view view = p;
+    search::ApproxSet set;
+    EXPECT_FALSE(search::buildApproxSet(set, &view, 1, false)) << p;
   }
 }
 
