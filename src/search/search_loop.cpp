@@ -431,7 +431,8 @@ void searchInput() {
     do {
       if (search.plainDue == 0) search.lookAhead();
       --search.plainDue;
-      search.pass();
+      // The look-ahead may have passed over the last lines: then no line is left to examine.
+      if (!search.exhausted()) search.pass();
       search.checkEnd();
     } while (!search.exhausted() && state.status == kCarryOn && !search.endThisFile &&
              !(s.onceOnly && state.foundAny && !state.inBlock));

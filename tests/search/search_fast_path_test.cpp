@@ -188,6 +188,7 @@ struct Outcome {
   std::string log;
   int status = 0;
   std::int32_t totalHits = 0;
+  std::int32_t lineNumber = 0;  // of the last file searched
   std::uint8_t listsSearched = 0;
 };
 
@@ -260,6 +261,7 @@ class FastRoadTest : public ::testing::Test {
     o.log = dir_.exists("GLEANOR2.DEB") ? withoutTimes(dir_.read("GLEANOR2.DEB")) : "";
     o.status = state.status;
     o.totalHits = state.totalHits;
+    o.lineNumber = state.lineNumber;
     o.listsSearched = state.listsSearched;
     fs::remove(dir_.file("OUT.TXT"));
     fs::remove(dir_.file("GLEANOR2.DEB"));
@@ -275,6 +277,7 @@ class FastRoadTest : public ::testing::Test {
     Outcome fast = run(args, true);
     EXPECT_EQ(fast.status, plain.status);
     EXPECT_EQ(fast.totalHits, plain.totalHits);
+    EXPECT_EQ(fast.lineNumber, plain.lineNumber);
     EXPECT_EQ(fast.listsSearched, plain.listsSearched);
     EXPECT_EQ(fast.log, plain.log);
     EXPECT_EQ(fast.console, plain.console);
