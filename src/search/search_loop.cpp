@@ -74,13 +74,11 @@ bool fastRoadWanted = true;
 StringSet fromSet;
 ApproxSet approxSet;
 
-bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
-
 // The start of the line that holds position `pos` of the block: just behind
 // the last line end before it, or 0.
 std::size_t lineStartBefore(std::string_view block, std::size_t pos) {
-  while (pos > 0 && !isLineEnd(block[pos - 1])) --pos;
-  return pos;
+  std::size_t end = findLastLineEnd(block.substr(0, pos));
+  return end == std::string_view::npos ? 0 : end + 1;
 }
 
 // What a line that is no hit does to the pending lines, whatever they were

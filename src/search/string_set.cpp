@@ -167,6 +167,21 @@ __attribute__((target("avx2"))) std::size_t countLineEndsAvx2(std::string_view l
   return count;
 }
 
+__attribute__((target("avx2"))) std::size_t lastLineEndAvx2(std::string_view text, std::size_t& left) {
+  const char* t = text.data();
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  std::size_t end = text.size();
+  for (; end >= 32; end -= 32) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + end - 32));
+    unsigned ends = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(x, cr), _mm256_cmpeq_epi8(x, lf))));
+    if (ends != 0) return end - 32 + 31 - static_cast<unsigned>(__builtin_clz(ends));
+  }
+  left = end;
+  return npos;
+}
+
 bool processorHasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -271,6 +286,22 @@ std::size_t findFirstApprox(const ApproxSet& set, std::string_view text) {
     }
   }
   return first;
+}
+
+std::size_t findLastLineEnd(std::string_view text) {
+  std::size_t left = text.size();
+  // A line of a file list is short: the plain loop first, the wide one for long lines.
+  for (std::size_t k = 0; k < 64 && left > 0; ++k, --left)
+    if (text[left - 1] == '\r' || text[left - 1] == '\n') return left - 1;
+#ifdef GLEANOR_HAVE_AVX2_ROAD
+  if (processorHasAvx2()) {
+    std::size_t at = lastLineEndAvx2(text.substr(0, left), left);
+    if (at != npos) return at;
+  }
+#endif
+  for (; left > 0; --left)
+    if (text[left - 1] == '\r' || text[left - 1] == '\n') return left - 1;
+  return npos;
 }
 
 std::size_t countLineEnds(std::string_view lines) {

@@ -68,6 +68,9 @@ bool buildApproxSet(ApproxSet& set, const std::string_view* patterns, std::size_
 // before the line of this position is found.
 std::size_t findFirstApprox(const ApproxSet& set, std::string_view text);
 
+// The position of the last CR or LF of the text; npos when it has none.
+std::size_t findLastLineEnd(std::string_view text);
+
 // Line ends in a run of whole lines: every CR and every LF, a CR LF once.
 std::size_t countLineEnds(std::string_view lines);
 

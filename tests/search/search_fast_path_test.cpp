@@ -166,6 +166,20 @@ TEST(ApproxSet, PatternsTheScanCannotTake) {
   }
 }
 
+TEST(FindLastLineEnd, LastCrOrLfAtAnyDistance) {
+  std::mt19937 rng(255);
+  for (int round = 0; round < 300; ++round) {
+    // Mostly long stretches without a line end, so that the wide loop and its tail run.
+    std::string text = randomText(rng, rng() % 400, "abcdefgh\x81 ");
+    for (int k = static_cast<int>(rng() % 3); k > 0 && !text.empty(); --k)
+      text[rng() % text.size()] = round % 2 ? '\r' : '\n';
+    std::size_t expected = text.find_last_of("\r\n");
+    EXPECT_EQ(search::findLastLineEnd(text), expected) << round;
+  }
+  EXPECT_EQ(search::findLastLineEnd("\n" + std::string(300, 'x')), 0u);
+  EXPECT_EQ(search::findLastLineEnd(std::string(300, 'x')), std::string::npos);
+}
+
 TEST(CountLineEnds, EveryCrAndLfAndCrLfOnce) {
   std::mt19937 rng(437);
   for (int round = 0; round < 300; ++round) {
@@ -471,6 +485,8 @@ TEST_F(FastRoadTest, ChosenCasesGiveTheSameBytesBothWays) {
       {"firstline on an empty line", "ZIP\r\n\r\nZIP\r\n", {"-from", "ZIP", "-to", "ZIP", "-firstline", "2"}},
       {"nocase folds the text", "zip\r\nZiP\r\n", {"-from", "ZIP", "-to", "_", "-nocase"}},
       {"a TO string inside the FROM string", "ZIP\r\nI\r\n", {"-from", "ZIP", "-to", "I"}},
+      {"a line longer than the read block", "ZIP a\r\n" + std::string(140000, 'x') + "ZIP\r\nb\r\nZIP c\r\n",
+       {"-from", "ZIP", "-to", "ZIP"}},
       {"FROM string with a line end never hits", "a\r\nb\r\n", {"-from", "a\rb", "-to", "b"}},
   };
   const std::size_t blockSizes[] = {0, 1, 2, 3, 5};
