@@ -47,13 +47,14 @@ struct Package {
   std::string dpkgDeb;
   std::string file;
   std::string version;
+  std::string architecture;
   std::string root;  // where dpkg-deb -x put its contents
 };
 
 void expectControlFields(const Package& package, const std::string& cwd) {
   EXPECT_EQ(controlField(package.dpkgDeb, package.file, "Package", cwd), "gleanor");
   EXPECT_EQ(controlField(package.dpkgDeb, package.file, "Version", cwd), package.version);
-  EXPECT_EQ(controlField(package.dpkgDeb, package.file, "Architecture", cwd), "amd64");
+  EXPECT_EQ(controlField(package.dpkgDeb, package.file, "Architecture", cwd), package.architecture);
   std::vector<std::string> depends = dependencyNames(controlField(package.dpkgDeb, package.file, "Depends", cwd));
   EXPECT_TRUE(contains(depends, "libc6"));
   EXPECT_TRUE(contains(depends, "libstdc++6"));
@@ -131,7 +132,11 @@ TEST(DebianPackage, BuildsUnpacksAndSearches) {
   RunResult help = runTool(GLEANOR_BINARY, {"-help"}, dir.path(), {{"LC_ALL", "C"}});
   package.version = bannerVersion(help.err);
   ASSERT_FALSE(package.version.empty()) << help.err;
-  package.file = dir.file("pkg/gleanor_" + package.version + "_amd64.deb");
+  std::string dpkg = findTool("dpkg");
+  std::string architecture = dpkg.empty() ? "amd64" : runTool(dpkg, {"--print-architecture"}, dir.path()).out;
+  while (!architecture.empty() && architecture.back() == '\n') architecture.pop_back();
+  package.architecture = architecture;
+  package.file = dir.file("pkg/gleanor_" + package.version + "_" + architecture + ".deb");
   ASSERT_TRUE(fs::is_regular_file(package.file)) << package.file << " missing; cpack said:\n" << built.out;
 
   package.root = dir.file("root");
