@@ -1,0 +1,125 @@
+// The option parser and its three sources: a word list (as from the command
+// line), a GLEANPAR value split at blanks, and a configuration file. Beside
+// the sanitizers, the settings must keep their bounds, and the GLEANPAR split
+// must agree with a plain model of it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "platform/io_result.h"
+#include "settings/option_parser.h"
+#include "settings/records.h"
+
+namespace {
+
+using gleanor::fuzz::ByteSource;
+using gleanor::fuzz::check;
+
+// Words begin often with an option key, so that the fuzzer reaches every row.
+std::string withKeys(std::string_view bytes) {
+  static constexpr std::string_view kKeys[] = {
+      "-about ", "-beep ", "-comment ", "-config ", "-date ", "-debug ", "-exclude ", "-firstline ",
+      "-fl ", "-footer ", "-found ", "-frame ", "-from ", "-header ", "-help ", "-? ", "-hyphen ",
+      "-ignore ", "-input ", "-interpreter ", "-key ", "-lastline ", "-levenshtein ", "-list ", "-me ",
+      "-names ", "-nocase ", "-node ", "-noerror ", "-onceonly ", "-output ", "-overwrite ",
+      "-packer ", "-pktpath ", "-times ", "-tmpdrive ", "-to ", "-user ", "-working ", "-xp ",
+      "/FROM ", "\\Hilfe "};
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0xD0 && c < 0xD0 + std::size(kKeys)) {
+      out += kKeys[c - 0xD0];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// GLEANPAR by the plain rule: a word at each blank, none behind a final
+// blank, at most 50 words of at most 80 characters.
+std::vector<std::string> splitModel(std::string_view value) {
+  std::vector<std::string> words(1);
+  if (value.empty()) return words;
+  std::string piece;
+  std::vector<std::string> pieces;
+  for (char c : value) {
+    if (c == ' ') {
+      pieces.push_back(piece);
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (value.back() != ' ') pieces.push_back(piece);
+  for (std::string& p : pieces) {
+    if (words.size() > 50) break;
+    words.push_back(p.substr(0, 80));
+  }
+  return words;
+}
+
+void checkBounds() {
+  const gleanor::Settings& s = gleanor::settings;
+  check(s.fromCount <= gleanor::kMaxFromStrings, "more than 30 FROM strings");
+  check(s.frameStyle >= 1 && s.frameStyle <= 8, "frame style outside 1..8");
+  check(s.tmpDrive.empty() || s.tmpDrive.size() == 20 || s.tmpDrive.back() == '\\',
+        "a temporary drive shorter than 20 characters without a final backslash");
+  for (std::uint16_t digits : s.nodeDigits) check(digits <= 9, "a node digit count above 9");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gleanor::fuzz::makePrivateDirectory();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ByteSource in{data, size};
+  std::uint8_t source = in.byte();
+  std::string text = withKeys(in.rest());
+  gleanor::fuzz::resetRun();
+
+  switch (source % 3) {
+    case 0: {
+      // The command line: words at byte 00, cut to 80, at most 50.
+      std::vector<std::string> words(1);
+      std::size_t start = 0;
+      while (start <= text.size() && words.size() <= 50) {
+        std::size_t end = text.find('\0', start);
+        if (end == std::string::npos) end = text.size();
+        words.push_back(text.substr(start, std::min<std::size_t>(end - start, 80)));
+        start = end + 1;
+      }
+      gleanor::config::parseWords(words);
+      check(gleanor::state.argIndex >= words.size() - 1, "the word loop stopped early");
+      break;
+    }
+    case 1: {
+      gleanor::ShortText<255> value(text);  // GLEANPAR holds 255 characters
+      std::vector<std::string> words = gleanor::config::splitEnvironmentWords(value.view());
+      std::vector<std::string> model = splitModel(value.view());
+      if (words != model) {
+        std::string shownModel, shownWords;
+        for (const auto& w : model) shownModel += "[" + w + "]";
+        for (const auto& w : words) shownWords += "[" + w + "]";
+        gleanor::fuzz::fail("GLEANPAR split differs from the model", shownModel, shownWords);
+      }
+      gleanor::config::parseWords(words);
+      break;
+    }
+    default: {
+      static const std::string name = gleanor::fuzz::inPrivate("FUZZ.CFG");
+      gleanor::fuzz::writeFile(name, text);
+      gleanor::settings.configFile = name;
+      gleanor::fuzz::quietly([] { gleanor::config::readConfigFile(); });
+      check(gleanor::state.runRequested, "a readable configuration file requests no run");
+      check(gleanor::state.status == gleanor::kCarryOn, "reading the configuration file failed");
+      check(!gleanor::platform::ioResultPending(), "a result left pending");
+      break;
+    }
+  }
+  checkBounds();
+  return 0;
+}

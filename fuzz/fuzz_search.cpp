@@ -1,0 +1,154 @@
+// The search loop over any file contents and any settings, in-process: the
+// settings are decoded from the first fuzz bytes and completed by the
+// program's own completion step, the rest is the input file. The file is
+// searched twice, once on the fast road with the normal block size and once
+// line by line with a small block; the output bytes, the status and the
+// counters must come out the same.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_support.h"
+#include "input/input_selection.h"
+#include "output/output_file.h"
+#include "platform/io_result.h"
+#include "platform/text_file.h"
+#include "search/search_loop.h"
+#include "settings/completion.h"
+#include "settings/records.h"
+
+namespace {
+
+using gleanor::fuzz::ByteSource;
+namespace platform = gleanor::platform;
+
+struct Choice {
+  std::uint8_t modes = 0, flags = 0, style = 0, first = 0, last = 0, times = 0, count = 0, block = 0;
+  std::string from[4], to, hyphen, node, content;
+};
+
+struct Outcome {
+  std::string output;
+  int status = -1;
+  std::int32_t totalHits = 0, fileHits = 0, lineNumber = 0;
+  bool foundAny = false;
+};
+
+Choice decode(const std::uint8_t* data, std::size_t size) {
+  ByteSource in{data, size};
+  Choice c;
+  c.modes = in.byte();
+  c.flags = in.byte();
+  c.style = in.byte();
+  c.first = in.byte();
+  c.last = in.byte();
+  c.times = in.byte();
+  c.count = in.byte();
+  c.block = in.byte();
+  for (int j = 0; j < 1 + c.count % 4; ++j) c.from[j] = in.text(24);
+  if (c.flags & 0x80) c.to = in.text(24);
+  if (c.flags & 0x20) c.hyphen = in.text(20);
+  if (c.flags & 0x40) c.node = in.text(20);
+  c.content = std::string(in.rest());
+  return c;
+}
+
+void applySettings(const Choice& c) {
+  gleanor::Settings& s = gleanor::settings;
+  s.interpreter = "CMD.EXE";  // no look-up along the PATH on every input
+  s.fileListMode = c.modes & 1;
+  s.commentMode = c.modes & 2;
+  s.namesOnly = (c.modes & 4) && !s.commentMode;
+  s.xpFormat = c.modes & 8;
+  s.showFound = c.modes & 16;
+  s.framed = c.modes & 32;
+  s.insertDate = c.modes & 64;
+  if (s.insertDate) s.showFound = true;
+  s.exclude = c.modes & 128;
+  s.ignoreEmpty = c.flags & 1;
+  s.noCase = c.flags & 2;
+  s.levenshtein = c.flags & 4;
+  s.onceOnly = c.flags & 8;
+  s.frameStyle = static_cast<std::uint8_t>(1 + (c.style & 7));
+  s.commentColumn = static_cast<std::uint8_t>((c.style >> 3) * 8);
+  s.firstLine = (c.first & 0x80) ? (c.first & 0x3F) : 0;
+  s.lastLine = (c.last & 0x80) ? (c.last & 0x7F) : 0;
+  s.times = (c.times & 0x80) ? (c.times & 0x0F) : 0;
+  for (int j = 0; j < 1 + c.count % 4; ++j) {
+    ++s.fromCount;
+    s.fromStrings[s.fromCount] = c.from[j];
+  }
+  s.toString = c.to;
+  s.hyphenLine = c.hyphen;
+  // In a list run the end of a file ends only that file's search.
+  if (c.flags & 0x10) s.listFile = "FUZZ.LST";
+}
+
+Outcome searchOnce(const Choice& c, bool fastRoad, std::size_t blockSize, const std::string& outName) {
+  static const std::string inName = gleanor::fuzz::inPrivate("IN.TXT");
+  using gleanor::settings;
+  using gleanor::state;
+  Outcome result;
+  gleanor::fuzz::resetRun();
+  applySettings(c);
+  gleanor::fuzz::quietly([&] {
+    gleanor::config::completeSettings();
+    if (state.status != gleanor::kCarryOn) return;
+    gleanor::search::useFastRoad(fastRoad);
+    platform::setTextBlockSizeForTesting(blockSize);
+    settings.outputFile = outName;
+    settings.overwrite = true;
+    gleanor::output::openOutput();
+    if (state.status != gleanor::kCarryOn) return;
+    settings.inputFile = "IN.TXT";
+    state.fileDate = "05.03.1994";
+    state.listNode = c.node;
+    platform::openTextRead(gleanor::input::inputText(), inName);
+    if (platform::fetchIoResult() != 0) gleanor::fuzz::fail("input file not opened", {}, {});
+    gleanor::search::searchInput();
+    platform::closeText(gleanor::input::inputText());
+    platform::fetchIoResult();
+    result.status = state.status;
+    result.totalHits = state.totalHits;
+    result.fileHits = state.fileHits;
+    result.lineNumber = state.lineNumber;
+    result.foundAny = state.foundAny;
+    gleanor::output::closeOutput();
+    gleanor::fuzz::check(platform::fetchIoResult() == 0 && state.status == result.status,
+                         "closing the output failed");
+    result.output = gleanor::fuzz::readFile(outName);
+  });
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gleanor::fuzz::makePrivateDirectory();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using gleanor::fuzz::check;
+  static const std::string outA = gleanor::fuzz::inPrivate("OUT_A.TXT");
+  static const std::string outB = gleanor::fuzz::inPrivate("OUT_B.TXT");
+  Choice c = decode(data, size);
+  gleanor::fuzz::writeFile(gleanor::fuzz::inPrivate("IN.TXT"), c.content);
+
+  Outcome fast = searchOnce(c, true, platform::kTextBlockSize, outA);
+  Outcome plain = searchOnce(c, false, 1 + c.block % 70, outB);
+  gleanor::fuzz::resetRun();
+  if (fast.status < 0 && plain.status < 0) return 0;  // completion stopped the run
+  gleanor::fuzz::checkEqual(plain.output, fast.output, "output of the fast road and the plain road differ");
+  auto same = [](auto plainValue, auto fastValue, const char* what) {
+    if (plainValue != fastValue)
+      gleanor::fuzz::fail(what, std::to_string(plainValue), std::to_string(fastValue));
+  };
+  same(plain.status, fast.status, "status differs (plain, fast)");
+  same(plain.totalHits, fast.totalHits, "totalHits differs (plain, fast)");
+  same(plain.fileHits, fast.fileHits, "fileHits differs (plain, fast)");
+  same(plain.lineNumber, fast.lineNumber, "lineNumber differs (plain, fast)");
+  same(plain.foundAny, fast.foundAny, "foundAny differs (plain, fast)");
+  // A search that ends by itself leaves 0 (one input) or 255 (a list).
+  check(fast.status == 0 || fast.status == 255, "unexpected status after the search");
+  return 0;
+}

@@ -1,0 +1,86 @@
+// The number of lines read from an input file comes out the same on the fast
+// road (which passes over whole blocks) and line by line: a look-ahead that
+// passes over the last lines leaves no further line to read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "input/input_selection.h"
+#include "output/output_file.h"
+#include "platform/io_result.h"
+#include "platform/text_file.h"
+#include "search/search_loop.h"
+#include "settings/completion.h"
+#include "settings/defaults.h"
+#include "settings/option_parser.h"
+#include "settings/records.h"
+#include "support/run_gleanor.h"
+
+namespace gleanor {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Counted {
+  std::int32_t lineNumber = -1;
+  int status = -1;
+  std::string output;
+};
+
+Counted searchFile(const testing::TempDir& dir, const std::string& content, bool fastRoad,
+                   std::vector<std::string> words) {
+  dir.write("IN.TXT", content);
+  config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
+  // A list run only needs the list named; the file itself is not read here.
+  dir.write("NODES.LST", "IN.TXT\r\n");
+  for (std::string& word : words)
+    if (word == "LIST") word = dir.file("NODES.LST");
+  words.insert(words.begin(), "");
+  words.insert(words.end(), {"-output", dir.file("OUT.TXT"), "-overwrite"});
+  config::parseWords(words);
+  config::completeSettings();
+  output::openOutput();
+  search::useFastRoad(fastRoad);
+  platform::openTextRead(input::inputText(), dir.file("IN.TXT"));
+  EXPECT_EQ(platform::fetchIoResult(), 0);
+  search::searchInput();
+  Counted counted{state.lineNumber, state.status, ""};
+  platform::closeText(input::inputText());
+  output::closeOutput();
+  platform::fetchIoResult();
+  search::useFastRoad(true);
+  counted.output = dir.read("OUT.TXT");
+  return counted;
+}
+
+TEST(SearchLineCount, EveryLineCountedOnceOnBothRoads) {
+  testing::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> words;
+    std::int32_t lines;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"no hit: the look-ahead passes over every line", "A\r\nB\r\n", {"-from", "ZIP", "-to", "ZIP"}, 2, ""},
+      {"one line of a NUL byte", std::string("\0\r", 2), {"-from", "ZIP", "-comment"}, 1, ""},
+      {"last line without a line end", "A\r\nB", {"-from", "ZIP", "-to", "ZIP"}, 2, ""},
+      {"a hit, then lines passed over", "ZIP\r\nA\r\nB\r\n", {"-from", "ZIP", "-to", "ZIP"}, 3, "ZIP\r\n"},
+      {"a list run: the file's end ends only its search", "A\nB\nC\n",
+       {"-from", "ZIP", "-to", "ZIP", "-list", "LIST"}, 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(fast ? "fast road" : "plain road");
+      Counted counted = searchFile(dir, c.content, fast, c.words);
+      EXPECT_EQ(counted.lineNumber, c.lines);
+      EXPECT_EQ(counted.output, c.output);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gleanor
