@@ -1,7 +1,8 @@
 // The FROM strings tested at once over a whole block of input: where does the
 // first of them occur? A filter on the first bytes of every string picks the
-// places worth a look (32 places per step), and only those are compared.
-// Beside it, the count of line ends in a stretch of the block, as wide.
+// places worth a look (32 places per step), and only those are compared. With
+// -levenshtein, where does a substring within a pattern's limit first end?
+// Beside them, the last line end before a place and the count of line ends.
 #pragma once
 
 #include <array>
