@@ -107,30 +107,37 @@ TEST(InputFaults, FailingFileInTheMiddleOfAListKeepsTheEarlierFinds) {
   }
 }
 
-// A header file that is missing is asked for once; a name that is still
-// wrong is reported (and the close of the unopened file after it), and the
-// run ends before any search. An empty answer runs without a header.
-TEST(InputFaults, MissingHeaderFileIsAskedForOnce) {
+// A header or footer file that is missing is asked for once; a name that is
+// still wrong is reported (and the close of the unopened file after it). The
+// header comes before the search, which then does not start (the run ends
+// with 1); the footer comes after it, so the finds are written and the close
+// report is the exit status. An empty answer runs without the file.
+TEST(InputFaults, MissingHeaderOrFooterFileIsAskedForOnce) {
   TempDir dir;
   dir.write("IN.TXT", "ZIP one\r\n");
   struct Case {
     const char* name;
+    std::string option;
     std::string answer;
     int exitCode;
     std::string err;
     std::string output;
   };
   const Case cases[] = {
-      {"answered with another missing name", "STILL.TXT\n", 1,
+      {"header answered with another missing name", "-header", "STILL.TXT\n", 1,
        "Headerdatei :\r\n#ERROR: 2 open header file STILL.TXT.\r\n#ERROR: 103 close header file STILL.TXT.\r\n" +
            kShutdown,
        ""},
-      {"an empty answer: no header", "\n", 0, "Headerdatei :\r\n" + kShutdown, "ZIP one\r\n"},
+      {"header: an empty answer", "-header", "\n", 0, "Headerdatei :\r\n" + kShutdown, "ZIP one\r\n"},
+      {"footer answered with another missing name", "-footer", "STILL.TXT\n", 103,
+       "Footerdatei :\r\n#ERROR: 2 open footer file STILL.TXT.\r\n#ERROR: 103 close footer file STILL.TXT.\r\n" +
+           kShutdown,
+       "ZIP one\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FaultRunOptions options;
-    options.args = {"-input", "IN.TXT", "-from", "ZIP", "-to", "_", "-header", "NOPE.TXT", "-output", "OUT.TXT",
+    options.args = {"-input", "IN.TXT", "-from", "ZIP", "-to", "_", c.option, "NOPE.TXT", "-output", "OUT.TXT",
                     "-overwrite"};
     options.cwd = dir.path();
     options.stdinText = c.answer;
