@@ -197,6 +197,7 @@ bool fillBlock(TextFile& file) {
     file.atPhysicalEnd = true;
   }
   file.end = size;
+  ++file.blocksRead;
   return size > 0;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -28,6 +29,7 @@ struct TextFile {
   std::size_t capacity = 0;
   std::size_t start = 0;  // reading: next unread byte; writing: unused
   std::size_t end = 0;    // reading: end of valid bytes; writing: bytes waiting
+  std::uint64_t blocksRead = 0;  // reading: blocks read so far, never reset (a look-ahead tells blocks apart by it)
   char carry[256];        // a line that straddles two blocks is assembled here
 };
 

@@ -74,6 +74,44 @@ bool fastRoadWanted = true;
 StringSet fromSet;
 ApproxSet approxSet;
 
+// With -levenshtein the candidate lines of a block are found all at once and
+// handed out one look-ahead after the other, while the reader is in that block.
+struct ApproxCandidates {
+  static constexpr std::size_t kCapacity = 512;
+  bool valid = false;
+  std::uint64_t block = 0;        // the reader's block number
+  const char* wholeEnd = nullptr;  // end of the whole lines of that block
+  const char* from = nullptr;      // where the list begins
+  std::size_t complete = 0;        // the list holds every candidate line before from + complete
+  std::size_t count = 0;
+  std::size_t next = 0;
+  std::size_t at[kCapacity];       // places from `from`, in order
+};
+ApproxCandidates approxCandidates;
+
+// The first place in the whole lines `block` (the unread part of the reader's
+// block) where a substring within a pattern's limit ends; npos when none.
+std::size_t firstApproxCandidate(const platform::TextFile& input, std::string_view block) {
+  ApproxCandidates& c = approxCandidates;
+  const char* here = block.data();
+  const char* wholeEnd = here + block.size();
+  for (int round = 0; round < 2; ++round) {
+    if (!c.valid || c.block != input.blocksRead || c.wholeEnd != wholeEnd || here < c.from) {
+      c.valid = true;
+      c.block = input.blocksRead;
+      c.wholeEnd = wholeEnd;
+      c.from = here;
+      c.complete = findApproxCandidates(approxSet, block, c.at, ApproxCandidates::kCapacity, c.count);
+      c.next = 0;
+    }
+    while (c.next < c.count && c.from + c.at[c.next] < here) ++c.next;
+    if (c.next < c.count && c.at[c.next] < c.complete) return static_cast<std::size_t>(c.from + c.at[c.next] - here);
+    if (c.from + c.complete >= wholeEnd) return std::string_view::npos;
+    c.valid = false;  // the list ended before the block: scan again from here
+  }
+  return findFirstApprox(approxSet, block);
+}
+
 // The start of the line that holds position `pos` of the block: just behind
 // the last line end before it, or 0.
 std::size_t lineStartBefore(std::string_view block, std::size_t pos) {
@@ -165,7 +203,7 @@ struct FileSearch {
     std::size_t whole = lineStartBefore(block, block.size());  // whole lines only
     if (whole == 0) return;
     block = block.substr(0, whole);
-    std::size_t hit = s.levenshtein ? findFirstApprox(approxSet, block) : findFirstString(fromSet, block);
+    std::size_t hit = s.levenshtein ? firstApproxCandidate(input, block) : findFirstString(fromSet, block);
     std::size_t stop = hit == std::string_view::npos ? whole : lineStartBefore(block, hit);
 
     // The last line before `stop` whose effect does not depend on the lines
@@ -409,6 +447,7 @@ void searchInput() {
     for (int j = 1; j <= s.fromCount; ++j) strings[static_cast<std::size_t>(j - 1)] = s.fromStrings[j].view();
     if (s.levenshtein) {
       search.fastRoad = buildApproxSet(approxSet, strings.data(), s.fromCount, s.noCase);
+      approxCandidates.valid = false;
     } else {
       buildStringSet(fromSet, strings.data(), s.fromCount, s.noCase);
     }

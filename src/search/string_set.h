@@ -69,6 +69,16 @@ bool buildApproxSet(ApproxSet& set, const std::string_view* patterns, std::size_
 // before the line of this position is found.
 std::size_t findFirstApprox(const ApproxSet& set, std::string_view text);
 
+// The candidate lines of a stretch of whole lines for the approximate test,
+// all at once: for each line in which a substring within a pattern's limit
+// ends, one place in that line (the first such end), in order, at most
+// `capacity` of them. Returns how far the list is complete: every such line
+// that ends before the returned position is listed (text.size() when all are).
+// Four parts of the stretch are scanned side by side, which the processor
+// runs in parallel.
+std::size_t findApproxCandidates(const ApproxSet& set, std::string_view text, std::size_t* at,
+                                 std::size_t capacity, std::size_t& count);
+
 // The position of the last CR or LF of the text; npos when it has none.
 std::size_t findLastLineEnd(std::string_view text);
 

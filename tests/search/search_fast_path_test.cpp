@@ -158,6 +158,75 @@ TEST(ApproxSet, FirstEndOfASubstringWithinTheLimit) {
   }
 }
 
+// Every line holding a substring within the limit has a place in the list,
+// as far as the list says it is complete; places are in order, one a line per
+// pattern at most.
+void expectCandidatesCoverTheLines(const search::ApproxSet& set, std::size_t patterns, const std::string& text,
+                                   std::size_t capacity) {
+  std::vector<std::size_t> at(capacity + 1);
+  std::size_t count = 0;
+  std::size_t complete = search::findApproxCandidates(set, text, at.data(), capacity, count);
+  ASSERT_LE(count, capacity);
+  ASSERT_LE(complete, text.size());
+  for (std::size_t k = 1; k < count; ++k) EXPECT_LE(at[k - 1], at[k]);
+  std::size_t start = 0;
+  std::size_t listed = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::size_t inLine = 0;
+    while (listed < count && at[listed] <= end) {
+      ++inLine;
+      ++listed;
+    }
+    EXPECT_LE(inLine, patterns);
+    if (end < complete && search::findFirstApprox(set, std::string_view(text).substr(start, end - start)) !=
+                              std::string::npos) {
+      EXPECT_GT(inLine, 0u) << "line at " << start;
+    }
+    start = end + 1;
+  }
+}
+
+TEST(ApproxSet, CandidateLinesOfALongStretch) {
+  std::mt19937 rng(1200);
+  const char* const words[] = {"Terminal", "terminl", "TERMINAL", "Termnial", "mail", "the", "of", "Zip"};
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    std::string text;
+    while (text.size() < 9000 + rng() % 9000) {
+      for (int w = static_cast<int>(rng() % 8); w > 0; --w) text += std::string(words[rng() % 8]) + " ";
+      text += rng() % 3 ? "\r\n" : "\n";
+    }
+    std::vector<std::string> patterns = {"TERMINAL"};
+    if (round % 3 == 0) patterns.push_back("Mail?");
+    std::vector<std::string_view> views(patterns.begin(), patterns.end());
+    search::ApproxSet set;
+    ASSERT_TRUE(search::buildApproxSet(set, views.data(), views.size(), round % 2 == 0));
+    for (std::size_t capacity : {512u, 16u, 5u}) expectCandidatesCoverTheLines(set, patterns.size(), text, capacity);
+  }
+}
+
+TEST(ApproxSet, EveryLineACandidateFillsTheListAndSaysHowFarItGoes) {
+  std::string text;
+  for (int i = 0; i < 1500; ++i) text += i % 2 ? "ab\r\n" : "b\n";
+  std::vector<std::string> patterns = {"?", "A?"};
+  std::vector<std::string_view> views(patterns.begin(), patterns.end());
+  search::ApproxSet set;
+  ASSERT_TRUE(search::buildApproxSet(set, views.data(), views.size(), true));
+  for (std::size_t capacity : {512u, 100u}) {
+    SCOPED_TRACE(capacity);
+    expectCandidatesCoverTheLines(set, patterns.size(), text, capacity);
+    std::vector<std::size_t> at(capacity);
+    std::size_t count = 0;
+    // Each of the four parts has its share of the places; the first part to
+    // fill up ends the list.
+    EXPECT_LT(search::findApproxCandidates(set, text, at.data(), capacity, count), text.size());
+    EXPECT_GE(count, capacity / 4);
+    EXPECT_LE(count, capacity);
+  }
+}
+
 TEST(ApproxSet, PatternsTheScanCannotTake) {
   for (std::string p : {std::string(), std::string("A*B"), std::string(65, 'A')}) {
     std::string_view view = p;
@@ -453,6 +522,25 @@ TEST_F(FastRoadTest, RandomFileListsGiveTheSameBytesBothWays) {
   }
   // Most option sets must find something, or the comparison shows little.
   EXPECT_GT(runsWithFinds, static_cast<int>(seeds * 4 / 2));
+}
+
+// Lists long enough that the approximate scan splits them into parts.
+TEST_F(FastRoadTest, LongListsWithLevenshteinGiveTheSameBytesBothWays) {
+  const std::size_t blockSizes[] = {0, 4096, 9000};
+  for (unsigned seed = 500; seed < 506; ++seed) {
+    ListMaker maker(seed);
+    dir_.write("LIST1.TXT", maker.file(2000 + maker.pick(1500)));
+    dir_.write("LIST2.TXT", maker.file(30));
+    dir_.write("LIST3.TXT", maker.file(30));
+    dir_.write("NODES.LST", "LIST1.TXT\r\nLIST2.TXT\r\nLIST3.TXT\r\n");
+    for (int k = 0; k < 3; ++k) {
+      std::vector<std::string> args = maker.options(k == 2);
+      args.push_back("-levenshtein");
+      bool anyFind = false;
+      expectSameBothWays(args, blockSizes[k], anyFind);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 // Cases that the random lists meet only by chance, written out.
