@@ -34,23 +34,16 @@ asan: deps
 clean:
 	rm -rf build build-release build-asan
 
-# Every fuzz target (libFuzzer; needs clang) for FUZZ_SECONDS each. The seeds
-# in fuzz/corpus/TARGET stay as they are; what the fuzzer learns goes to
-# build-fuzz/corpus/TARGET, an input that fails to build-fuzz/artifacts/.
+# Every fuzz target (libFuzzer; needs clang) for FUZZ_SECONDS each, FUZZ_PARALLEL
+# at a time. The seeds in fuzz/corpus/TARGET stay as they are; what the fuzzer
+# learns goes to build-fuzz/corpus/TARGET, an input that fails to build-fuzz/artifacts/.
 FUZZ_SECONDS ?= 60
+FUZZ_PARALLEL ?= 1
 .PHONY: fuzz
 fuzz:
 	cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build-fuzz -j$(JOBS)
-	@set -e; for t in $$(cat build-fuzz/targets.txt); do \
-	  mkdir -p build-fuzz/corpus/$$t build-fuzz/artifacts; \
-	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
-	  build-fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 -print_final_stats=1 \
-	    -artifact_prefix=$(CURDIR)/build-fuzz/artifacts/$$t- \
-	    $(CURDIR)/build-fuzz/corpus/$$t $(CURDIR)/fuzz/corpus/$$t < /dev/null > build-fuzz/$$t.log 2>&1 \
-	    || { tail -n 80 build-fuzz/$$t.log; echo "fuzz: $$t failed, input kept in build-fuzz/artifacts/"; exit 1; }; \
-	  grep -E '^Done|^stat::(number_of_executed_units|peak_rss_mb)' build-fuzz/$$t.log; \
-	done
+	fuzz/run $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 # The Debian package gleanor_VERSION_amd64.deb, built from a Release build.
 .PHONY: deb
