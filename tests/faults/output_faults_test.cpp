@@ -47,6 +47,8 @@ TEST(OutputFaults, FullDeviceEndsWith101) {
       {"-output /dev/full: the failure shows when the file is closed",
        {"-input", "IN.TXT", "-output", "/dev/full"}, "",
        "#ERROR: 101 close output file /dev/full.\r\n" + kShutdown},
+      {"-noerror silences the report, not the exit status",
+       {"-input", "IN.TXT", "-output", "/dev/full", "-noerror"}, "", kShutdown},
       {"standard output is /dev/full", {"-input", "IN.TXT"}, "/dev/full",
        "#ERROR: 101 close output file .\r\n" + kShutdown},
       {"output of several blocks: the first failed block stops the search", {"-input", "BIG.TXT"}, "/dev/full",
