@@ -55,19 +55,23 @@ template <typename Body>
 ChildOutput runInChild(Body body, const std::string& input = "") {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+  // The input is in the pipe before the child starts, so that a child that asks
+  // at once whether a key is waiting sees it however slow the parent is.
+  // (Test inputs are far smaller than a pipe holds.)
+  if (!input.empty()) (void)!write(in[1], input.data(), input.size());
+  close(in[1]);
+  in[1] = -1;
   pid_t child = fork();
   if (child == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : {in[0], out[0], out[1], err[0], err[1]}) close(fd);
     _exit(body());
   }
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (!input.empty()) (void)!write(in[1], input.data(), input.size());
-  close(in[1]);
   ChildOutput result;
   struct pollfd watch[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* into[2] = {&result.out, &result.err};
