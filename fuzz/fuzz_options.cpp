@@ -1,13 +1,15 @@
 // The option parser and its three sources: a word list (as from the command
-// line), a GLEANPAR value split at blanks, and a configuration file. Beside
-// the sanitizers, the settings must keep their bounds, and the GLEANPAR split
-// must agree with a plain model of it.
+// line), a GLEANPAR value split at blanks, and a configuration file; then the
+// completion of the settings, with every prompt answered empty. Beside the
+// sanitizers, the settings must keep their bounds and the rules that the
+// search relies on, and the GLEANPAR split must agree with a plain model.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "platform/io_result.h"
+#include "settings/completion.h"
 #include "settings/option_parser.h"
 #include "settings/records.h"
 
@@ -121,5 +123,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   checkBounds();
+
+  // Completion, as a search run makes it (the prompts read /dev/null).
+  if (source & 0x80) {
+    gleanor::settings.interpreter = "CMD.EXE";  // no look-up along the PATH on every input
+    gleanor::fuzz::quietly([] { gleanor::config::completeSettings(); });
+    const gleanor::Settings& s = gleanor::settings;
+    checkBounds();
+    if (gleanor::state.status == gleanor::kCarryOn) {
+      check(!s.fromStrings[1].empty(), "a run without a first FROM string");
+      check(s.fileListMode || !s.toString.empty(), "a run without a TO string outside file-list mode");
+      check(!s.fileListMode || gleanor::state.singleLine, "file-list mode without single-line finds");
+      check(!s.fileListMode || (s.namesOnly || s.commentMode), "file-list mode without a sub-mode");
+      check(!(s.exclude && gleanor::state.singleLine), "exclude with single-line finds");
+      check(s.commentColumn != 0 || !s.commentMode, "comment mode with column 0");
+      check(s.pktPath.empty() || s.pktPath.back() == '\\' || s.pktPath.size() == 79,
+            "a packet path without its final backslash");
+      if (!s.pktPath.empty())
+        check(!s.myName.empty() && !s.userName.empty(), "a packet to be written without sender or recipient");
+    }
+  }
   return 0;
 }
