@@ -44,34 +44,34 @@ struct Spawned {
 };
 
 // Starts the child; `captureFd` >= 0 becomes its standard output.
-Spawned spawnChild(const ChildSpec& spec, int captureFd) {
+Spawned spawnChild(const ChildSpec& request, int captureFd) {
   Spawned result;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!spec.stdinPath.empty())
-    posix_spawn_file_actions_addopen(&actions, 0, spec.stdinPath.c_str(), O_RDONLY, 0);
+  if (!request.stdinPath.empty())
+    posix_spawn_file_actions_addopen(&actions, 0, request.stdinPath.c_str(), O_RDONLY, 0);
   if (captureFd >= 0) {
     posix_spawn_file_actions_adddup2(&actions, captureFd, 1);
     posix_spawn_file_actions_addclose(&actions, captureFd);
-  } else if (!spec.stdoutPath.empty()) {
-    int flags = O_WRONLY | O_CREAT | (spec.stdoutAppend ? O_APPEND : O_TRUNC);
-    posix_spawn_file_actions_addopen(&actions, 1, spec.stdoutPath.c_str(), flags, 0666);
+  } else if (!request.stdoutPath.empty()) {
+    int flags = O_WRONLY | O_CREAT | (request.stdoutAppend ? O_APPEND : O_TRUNC);
+    posix_spawn_file_actions_addopen(&actions, 1, request.stdoutPath.c_str(), flags, 0666);
   }
-  if (!spec.stderrPath.empty())
-    posix_spawn_file_actions_addopen(&actions, 2, spec.stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-  if (!spec.workingDirectory.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, spec.workingDirectory.c_str());
+  if (!request.stderrPath.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, request.stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+  if (!request.workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, request.workingDirectory.c_str());
 
   std::vector<std::string> words;
-  words.reserve(spec.args.size() + 1);
-  words.push_back(spec.program);
-  for (const std::string& arg : spec.args) words.push_back(arg);
+  words.reserve(request.args.size() + 1);
+  words.push_back(request.program);
+  for (const std::string& arg : request.args) words.push_back(arg);
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  int rc = ::posix_spawn(&result.pid, spec.program.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = ::posix_spawn(&result.pid, request.program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     result.pid = -1;
@@ -184,19 +184,19 @@ void returnToDirectory(DirectoryMark& mark) {
   mark.fd = -1;
 }
 
-ChildResult runChild(const ChildSpec& spec) {
+ChildResult runChild(const ChildSpec& request) {
   ChildResult result;
-  Spawned child = spawnChild(spec, -1);
+  Spawned child = spawnChild(request, -1);
   if (child.pid < 0) {
     result.startError = child.error;
     return result;
   }
   result.started = true;
-  waitForChild(child.pid, spec.timeLimitSeconds, result);
+  waitForChild(child.pid, request.timeLimitSeconds, result);
   return result;
 }
 
-ChildResult runChildCapture(const ChildSpec& spec, std::string& output, std::size_t maxBytes) {
+ChildResult runChildCapture(const ChildSpec& request, std::string& output, std::size_t maxBytes) {
   ChildResult result;
   output.clear();
   int pipeFds[2];
@@ -204,7 +204,7 @@ ChildResult runChildCapture(const ChildSpec& spec, std::string& output, std::siz
     result.startError = errno;
     return result;
   }
-  Spawned child = spawnChild(spec, pipeFds[1]);
+  Spawned child = spawnChild(request, pipeFds[1]);
   ::close(pipeFds[1]);
   if (child.pid < 0) {
     ::close(pipeFds[0]);
@@ -212,11 +212,11 @@ ChildResult runChildCapture(const ChildSpec& spec, std::string& output, std::siz
     return result;
   }
   result.started = true;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeLimitSeconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeLimitSeconds);
   char buffer[16384];
   for (;;) {
     int waitMs = 200;
-    if (spec.timeLimitSeconds > 0) {
+    if (request.timeLimitSeconds > 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         ::kill(child.pid, SIGKILL);
@@ -237,7 +237,7 @@ ChildResult runChildCapture(const ChildSpec& spec, std::string& output, std::siz
   }
   ::close(pipeFds[0]);
   bool killed = result.timedOut;
-  waitForChild(child.pid, killed ? 0 : spec.timeLimitSeconds, result);
+  waitForChild(child.pid, killed ? 0 : request.timeLimitSeconds, result);
   if (killed) result.timedOut = true;
   return result;
 }

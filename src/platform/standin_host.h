@@ -42,10 +42,10 @@ struct ChildResult {
   int exitCode = -1;   // the exit code, 128 + signal when it was killed
   bool timedOut = false;
 };
-ChildResult runChild(const ChildSpec& spec);
+ChildResult runChild(const ChildSpec& request);
 // The same, with standard output captured into `output` (at most `maxBytes`
 // kept; the rest is read and dropped).
-ChildResult runChildCapture(const ChildSpec& spec, std::string& output, std::size_t maxBytes);
+ChildResult runChildCapture(const ChildSpec& request, std::string& output, std::size_t maxBytes);
 
 // The host path of an executable plain file `name` on PATH: a name spelt
 // exactly first, then, with `anyCase`, one that differs only in the case of
