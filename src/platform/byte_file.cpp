@@ -18,17 +18,8 @@ namespace {
 void openByte(ByteFile& file, std::string_view name, int flags, bool writable) {
   if (file.fd >= 0) closeByte(file);
   std::string host = hostPath(name);
-  int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    noteIoResult(host::resultForPath(errno, host));
-    return;
-  }
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    noteIoResult(rcAccessDenied);
-    return;
-  }
+  int fd = host::acceptOpened(::open(host.c_str(), flags | O_CLOEXEC, 0666), host);
+  if (fd < 0) return;
   file.fd = fd;
   file.writable = writable;
 }

@@ -12,6 +12,11 @@ namespace gleanor::platform::host {
 // the directory part exists and "path not found" when it does not.
 int resultForPath(int err, const std::string& hostName);
 
+// Takes the result of open() on `hostName`: returns the descriptor when it names
+// a file, else notes the failure (a directory opens for reading on the host but
+// is no file: access denied) and returns -1.
+int acceptOpened(int fd, const std::string& hostName);
+
 // Program text (code page 437) to the host's spelling and back; converted
 // only when the locale is UTF-8.
 std::string toHostText(std::string_view text);

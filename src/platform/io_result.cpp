@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/host_internal.h"
 
@@ -67,6 +68,20 @@ int resultForPath(int err, const std::string& hostName) {
   struct stat info;
   if (::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return rcFileNotFound;
   return rcPathNotFound;
+}
+
+int acceptOpened(int fd, const std::string& hostName) {
+  if (fd < 0) {
+    noteIoResult(resultForPath(errno, hostName));
+    return -1;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    noteIoResult(rcAccessDenied);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace host

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef __SSE2__
@@ -151,17 +150,8 @@ void openText(TextFile& file, std::string_view name, OpenKind kind) {
           if (fd >= 0) ::lseek(fd, 0, SEEK_END);
         }
       }
-      if (fd < 0) {
-        noteIoResult(host::resultForPath(errno, host));
-        return;
-      }
-      // A directory can be opened for reading on the host; it is no text file.
-      struct stat info;
-      if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        noteIoResult(rcAccessDenied);
-        return;
-      }
+      fd = host::acceptOpened(fd, host);
+      if (fd < 0) return;
       file.fd = fd;
       break;
     }
