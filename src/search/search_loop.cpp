@@ -73,6 +73,11 @@ bool fastRoadWanted = true;
 // approximate with -levenshtein (an exact hit is an approximate one too).
 StringSet fromSet;
 ApproxSet approxSet;
+// The FROM strings once more for the test of one line, compared exactly as
+// the plain road's one-string-at-a-time test does (with -nocase the line is
+// already upper-cased): one scan of the line instead of one per string.
+StringSet lineSet;
+bool lineSetReady = false;
 
 // With -levenshtein the candidate lines of a block are found all at once and
 // handed out one look-ahead after the other, while the reader is in that block.
@@ -127,8 +132,12 @@ enum class LineEffect { unknown, clears, restarts };
 // approximate test only runs when none of them hits.
 bool fromHit(std::string_view text) {
   const Settings& s = settings;
-  for (int j = 1; j <= s.fromCount; ++j)
-    if (containsExact(text, s.fromStrings[j].view())) return true;
+  if (lineSetReady) {
+    if (findFirstString(lineSet, text) != std::string_view::npos) return true;
+  } else {
+    for (int j = 1; j <= s.fromCount; ++j)
+      if (containsExact(text, s.fromStrings[j].view())) return true;
+  }
   if (s.levenshtein)
     for (int j = 1; j <= s.fromCount; ++j)
       if (approxFind(text, s.fromStrings[j].view())) return true;
@@ -442,9 +451,11 @@ void searchInput() {
   const Settings& s = settings;
   FileSearch search{input::inputText(), {}, false, 0, false, false, 0};
   search.fastRoad = fastRoadWanted && !s.waitKey && !s.working;
+  std::array<std::string_view, kMaxFromStrings> strings;
+  for (int j = 1; j <= s.fromCount; ++j) strings[static_cast<std::size_t>(j - 1)] = s.fromStrings[j].view();
+  lineSetReady = fastRoadWanted;
+  if (lineSetReady) buildStringSet(lineSet, strings.data(), s.fromCount, false);
   if (search.fastRoad) {
-    std::array<std::string_view, kMaxFromStrings> strings;
-    for (int j = 1; j <= s.fromCount; ++j) strings[static_cast<std::size_t>(j - 1)] = s.fromStrings[j].view();
     if (s.levenshtein) {
       search.fastRoad = buildApproxSet(approxSet, strings.data(), s.fromCount, s.noCase);
       approxCandidates.valid = false;
