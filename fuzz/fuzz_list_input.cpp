@@ -48,15 +48,7 @@ std::string withNames(std::string_view bytes) {
   static constexpr std::string_view kWords[] = {
       "PATH=", "---", "A.TXT", "b.txt", "2:240/5=", "22400123.TXT", "NODE5.ZIP", "  ",
       "\r\n", "\n", "SUB\\C.TXT", "PATH=SUB", "=", ".", "1:2/3.4=", "MISSING.TXT"};
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0xE0 && c < 0xE0 + std::size(kWords)) {
-      out += kWords[c - 0xE0];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  return gleanor::fuzz::withWords(bytes, 0xE0, kWords);
 }
 
 void prepareFiles() {

@@ -19,16 +19,8 @@ constexpr std::string_view kNames[] = {"$GLEANOR", "$USER4D", "$USER", "$MY4D", 
 
 // Bytes F0..FA stand for the macro names, so that values holding names (the
 // cases that can repeat for ever) are common.
-std::string withNames(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0xF0 && c < 0xF0 + std::size(kNames)) {
-      out += kNames[c - 0xF0];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+std::string withNames(std::string_view bytes) {
+  return gleanor::fuzz::withWords(bytes, 0xF0, kNames);
 }
 
 std::string cut(std::string text) {

@@ -27,15 +27,7 @@ std::string withKeys(std::string_view bytes) {
       "-names ", "-nocase ", "-node ", "-noerror ", "-onceonly ", "-output ", "-overwrite ",
       "-packer ", "-pktpath ", "-times ", "-tmpdrive ", "-to ", "-user ", "-working ", "-xp ",
       "/FROM ", "\\Hilfe "};
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0xD0 && c < 0xD0 + std::size(kKeys)) {
-      out += kKeys[c - 0xD0];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  return gleanor::fuzz::withWords(bytes, 0xD0, kKeys);
 }
 
 // GLEANPAR by the plain rule: a word at each blank, none behind a final

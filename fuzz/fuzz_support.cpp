@@ -137,6 +137,18 @@ void fail(const char* what, std::string_view expected, std::string_view actual) 
   std::abort();
 }
 
+std::string withWords(std::string_view bytes, std::uint8_t first, std::span<const std::string_view> words) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= first && c - first < static_cast<int>(words.size())) {
+      out += words[c - first];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string ByteSource::text(std::size_t maxLength) {
   std::size_t length = byte() % (maxLength + 1);
   std::size_t take = std::min(length, size - std::min(at, size));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 
 namespace gleanor::fuzz {
@@ -51,6 +52,10 @@ inline void check(bool ok, const char* what) {
 inline void checkEqual(std::string_view expected, std::string_view actual, const char* what) {
   if (expected != actual) fail(what, expected, actual);
 }
+
+// The bytes with each byte first + k replaced by words[k], so that the words a
+// target's input is made of (option keys, macro names, list lines) are common.
+std::string withWords(std::string_view bytes, std::uint8_t first, std::span<const std::string_view> words);
 
 // Consumes the fuzz bytes front to back; past the end every byte reads as 0.
 struct ByteSource {
