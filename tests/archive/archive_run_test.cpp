@@ -36,19 +36,7 @@ std::string findsOf(const std::string& kind, const std::string& node) {
 
 // The texts of the debug log's lines, behind "db hh:mm:ss EL=nnn ".
 std::vector<std::string> logTexts(const TempDir& dir, const std::string& relative = "GLEANOR2.DEB") {
-  std::string all = dir.read(relative);
-  std::vector<std::string> texts;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find("\r\n", start);
-    if (end == std::string::npos) end = all.size();
-    std::string line = all.substr(start, end - start);
-    std::size_t el = line.find(" EL=");
-    if (line.rfind("db ", 0) == 0 && el != std::string::npos) line = line.substr(el + 8);
-    texts.push_back(line);
-    start = end + 2;
-  }
-  return texts;
+  return debugLogTexts(dir.read(relative));
 }
 
 // The log lines of the archive part: directories, programs, archive files.

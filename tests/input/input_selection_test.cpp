@@ -57,19 +57,7 @@ class InputSelectionTest : public ::testing::Test {
   // The texts of the log lines (behind "EL=nnn ") and the "#ERROR: " lines whole.
   std::vector<std::string> logTexts() {
     diag::closeDebugLog();
-    std::string all = dir_.read("GLEANOR2.DEB");
-    std::vector<std::string> texts;
-    std::size_t start = 0;
-    while (start < all.size()) {
-      std::size_t end = all.find("\r\n", start);
-      if (end == std::string::npos) end = all.size();
-      std::string line = all.substr(start, end - start);
-      std::size_t el = line.find(" EL=");
-      if (line.rfind("db ", 0) == 0 && el != std::string::npos) line = line.substr(el + 8);
-      texts.push_back(line);
-      start = end + 2;
-    }
-    return texts;
+    return testing::debugLogTexts(dir_.read("GLEANOR2.DEB"));
   }
 
   bool logHas(const std::vector<std::string>& texts, const std::string& text) {

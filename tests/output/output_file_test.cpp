@@ -65,15 +65,7 @@ class OutputFileTest : public ::testing::Test {
   // The texts of the log lines, without "db <time> EL=nnn ".
   std::vector<std::string> logTexts() {
     diag::closeDebugLog();
-    std::vector<std::string> texts;
-    std::string log = dir.read("GLEANOR2.DEB");
-    std::size_t from = 0;
-    for (std::size_t end; (end = log.find("\r\n", from)) != std::string::npos; from = end + 2) {
-      std::string line = log.substr(from, end - from);
-      std::size_t el = line.find(" EL=");
-      texts.push_back(line.starts_with("db ") && el != std::string::npos ? line.substr(el + 8) : line);
-    }
-    return texts;
+    return gleanor::testing::debugLogTexts(dir.read("GLEANOR2.DEB"));
   }
 
   gleanor::testing::TempDir dir;

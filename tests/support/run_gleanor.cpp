@@ -186,4 +186,16 @@ RunResult runGleanor(const TempDir& dir, const std::vector<std::string>& args,
   return runProgram(options);
 }
 
+std::vector<std::string> debugLogTexts(const std::string& log) {
+  std::vector<std::string> texts;
+  std::size_t from = 0;
+  for (std::size_t end; (end = log.find("\r\n", from)) != std::string::npos; from = end + 2) {
+    std::string line = log.substr(from, end - from);
+    std::size_t el = line.find(" EL=");
+    texts.push_back(line.starts_with("db ") && el != std::string::npos ? line.substr(el + 8) : line);
+  }
+  if (from < log.size()) texts.push_back(log.substr(from));
+  return texts;
+}
+
 }  // namespace gleanor::testing

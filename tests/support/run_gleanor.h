@@ -53,5 +53,8 @@ RunResult runGleanor(const TempDir& dir, const std::vector<std::string>& args,
 std::string readFile(const std::string& path);
 // Replaces "\n" by "\r\n" (for writing expected CR LF text readably).
 std::string crlf(const std::string& text);
+// The lines of a debug log (CR LF ended) with "db hh:mm:ss EL=nnn " taken
+// off the front of log lines; other lines ("#ERROR: ...") whole.
+std::vector<std::string> debugLogTexts(const std::string& log);
 
 }  // namespace gleanor::testing
