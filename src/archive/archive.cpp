@@ -35,7 +35,7 @@ constexpr PackerRow kPackerTable[] = {
 // The walk of the current archive, kept from one selection to the next.
 platform::SearchEntry archiveEntry;
 
-ShortText<255> runStartDirectory;
+PathText runStartDirectory;
 bool startDirectoryTaken = false;
 
 // A name the directory lists that would lead out of the temporary directory
@@ -81,7 +81,7 @@ bool changeIntoTempDirectory(std::string_view temp) {
   // A GLEANOR.DIR that is a link leads elsewhere: never unpack through it.
   if (platform::entryKindNoFollow(temp) != platform::EntryKind::directory) return false;
   bool pendingBefore = platform::ioResultPending();
-  ShortText<255> before = platform::currentDirectory();
+  PathText before = platform::currentDirectory();
   platform::changeDirectory(temp);
   if (!pendingBefore) return !platform::ioResultPending();
   return !(platform::currentDirectory() == before.view());
@@ -89,8 +89,8 @@ bool changeIntoTempDirectory(std::string_view temp) {
 
 }  // namespace
 
-ShortText<40> tempDirectory() {
-  ShortText<40> path(settings.tmpDrive.view());
+PathText tempDirectory() {
+  PathText path(settings.tmpDrive.view());
   path += "GLEANOR.DIR";
   return path;
 }
@@ -152,7 +152,7 @@ void unpackArchive() {
     platform::consoleFlush();
   }
   state.fromArchive = true;
-  ShortText<40> temp = tempDirectory();
+  PathText temp = tempDirectory();
   platform::makeDirectory(temp.view());
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   state.ioCode = 0;
@@ -187,7 +187,7 @@ void unpackArchive() {
     state.ioCode = 0;
   }
 
-  ShortText<40> pattern = temp;
+  PathText pattern = temp;
   pattern += "\\*.*";
   platform::SearchEntry found;
   int searchError = firstUsableFile(pattern.view(), found);
@@ -221,13 +221,13 @@ void nextArchiveFile() {
 }
 
 void emptyTempDir() {
-  ShortText<40> temp = tempDirectory();
+  PathText temp = tempDirectory();
   // Never empty through a link: the files it leads to are not ours.
   if (platform::entryKindNoFollow(temp.view()) != platform::EntryKind::directory) return;
   platform::SearchEntry self;
   if (platform::findFirst(temp.view(), platform::attrDirectory, self) != 0) return;
 
-  ShortText<40> pattern = temp;
+  PathText pattern = temp;
   pattern += "\\*.*";
   platform::SearchEntry entry;
   // One pass over the listing: a file that cannot be deleted is passed over
@@ -244,7 +244,7 @@ void emptyTempDir() {
 }
 
 void removeTempDir() {
-  ShortText<40> temp = tempDirectory();
+  PathText temp = tempDirectory();
   if (settings.debug) {
     ShortText<255> text("$ remove directory ");
     text += temp;
@@ -265,7 +265,7 @@ void removeTempDir() {
 void findInterpreter() {
   // Both calls come before any list is read, in the directory the run starts in.
   recordStartDirectory();
-  ShortText<79> found = platform::searchPath("CMD.EXE", platform::getEnv("PATH"));
+  PathText found = platform::searchPath("CMD.EXE", platform::getEnv("PATH"));
   if (found.empty()) return;
   // A name with its drive is taken as it is: the steps below would give the
   // same text, but cut to 79 characters of the current directory first.
@@ -273,7 +273,7 @@ void findInterpreter() {
     settings.interpreter = found;
     return;
   }
-  ShortText<79> expanded = platform::expandPath(found.view());
+  PathText expanded = platform::expandPath(found.view());
   std::string_view text = expanded.view().substr(expanded.size() >= 2 ? 2 : expanded.size());
   std::size_t colon = text.find(':');
   if (colon != std::string_view::npos) text = text.substr(colon == 0 ? 0 : colon - 1);

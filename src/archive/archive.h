@@ -16,7 +16,7 @@ void removeTempDir();
 void findInterpreter();
 
 // The temporary directory: tmpDrive + "GLEANOR.DIR".
-ShortText<40> tempDirectory();
+PathText tempDirectory();
 
 // The command that unpacks one archive: the program text (empty when no packer
 // applies) and the argument text (a blank, the packer's words, the archive).

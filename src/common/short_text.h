@@ -1,6 +1,7 @@
 // ShortText<N>: a text of at most N bytes (code page 437) held in place, without heap.
 // Assigning or appending beyond N cuts the text without notice, as every field of
-// the program is defined to do.
+// the program is defined to do. PathText holds a host path whole: callers that take
+// a path from outside check it against kPathLength and report a longer one.
 #pragma once
 
 #include <cstddef>
@@ -8,12 +9,15 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace gleanor {
 
 template <std::size_t N>
 class ShortText {
-  static_assert(N >= 1 && N <= 255, "a ShortText holds at most 255 bytes");
+  static_assert(N >= 1 && N <= 65535, "a ShortText holds at most 65535 bytes");
+  // The short fields keep their one-byte length; only path texts need more.
+  using Length = std::conditional_t<(N <= 255), std::uint8_t, std::uint16_t>;
 
  public:
   static constexpr std::size_t capacity = N;
@@ -41,7 +45,7 @@ class ShortText {
   }
 
   void assign(std::string_view text) {
-    length_ = static_cast<std::uint8_t>(text.size() < N ? text.size() : N);
+    length_ = static_cast<Length>(text.size() < N ? text.size() : N);
     if (length_ != 0) std::memmove(data_, text.data(), length_);
   }
   void assign(const char* text, std::size_t size) { assign(std::string_view(text, size)); }
@@ -51,7 +55,7 @@ class ShortText {
     std::size_t room = N - length_;
     std::size_t take = text.size() < room ? text.size() : room;
     if (take != 0) std::memmove(data_ + length_, text.data(), take);
-    length_ = static_cast<std::uint8_t>(length_ + take);
+    length_ = static_cast<Length>(length_ + take);
     return *this;
   }
   ShortText& append(char c) { return append(std::string_view(&c, 1)); }
@@ -65,7 +69,7 @@ class ShortText {
   void clear() { length_ = 0; }
   // Shortens to `size` bytes (no effect when already shorter).
   void truncate(std::size_t size) {
-    if (size < length_) length_ = static_cast<std::uint8_t>(size);
+    if (size < length_) length_ = static_cast<Length>(size);
   }
   // Removes `count` bytes from the front.
   void eraseFront(std::size_t count) {
@@ -74,7 +78,7 @@ class ShortText {
       return;
     }
     std::memmove(data_, data_ + count, length_ - count);
-    length_ = static_cast<std::uint8_t>(length_ - count);
+    length_ = static_cast<Length>(length_ - count);
   }
 
   std::size_t size() const { return length_; }
@@ -90,14 +94,18 @@ class ShortText {
   std::string str() const { return std::string(data_, length_); }
 
   // Sets the length directly after writing into data(); `size` must not exceed N.
-  void setSize(std::size_t size) { length_ = static_cast<std::uint8_t>(size <= N ? size : N); }
+  void setSize(std::size_t size) { length_ = static_cast<Length>(size <= N ? size : N); }
 
   friend bool operator==(const ShortText& a, std::string_view b) { return a.view() == b; }
 
  private:
-  std::uint8_t length_ = 0;
+  Length length_ = 0;
   char data_[N];
 };
+
+// The longest host path a field holds (the host's PATH_MAX less its NUL).
+inline constexpr std::size_t kPathLength = 4095;
+using PathText = ShortText<kPathLength>;
 
 // Folds the letters a-z to A-Z; every other byte (umlauts included) stays.
 inline char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }

@@ -133,7 +133,7 @@ void copyBody(platform::ByteFile& body, platform::ByteFile& packet) {
 
 void writeNetmailPacket(std::string_view bodyName) {
   if (bodyName.empty() || settings.pktPath.empty()) return;
-  ShortText<79> bodyText(bodyName);
+  PathText bodyText(bodyName);
 
   platform::ByteFile body;
   platform::openByteRead(body, bodyText.view());

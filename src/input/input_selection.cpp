@@ -113,7 +113,7 @@ void readList() {
 
 // Leading blanks off, cut at the first blank, empty unless a "." stands in the name field.
 void checkName() {
-  ShortText<79>& name = settings.inputFile;
+  PathText& name = settings.inputFile;
   name = upToFirstBlank(trimLeadingBlanks(name.view()));
   if (!withinNameField(name.view(), '.')) name.clear();
 }
@@ -198,7 +198,7 @@ void selectNextInput() {
   if (!state.fromArchive && (namesArchive(settings.inputFile.view()) || !settings.packer.empty()))
     archive::unpackArchive();
 
-  ShortText<255> path;
+  PathText path;
   if (state.fromArchive) {
     path = settings.tmpDrive;
     path += "GLEANOR.DIR\\";
@@ -272,7 +272,7 @@ void closeListFile() {
 
 ShortText<20> nodeFromFileName(std::string_view fileName, const std::uint16_t digits[4]) {
   // The name without its first "." and without any directory part.
-  ShortText<255> name;
+  PathText name;
   std::size_t dot = fileName.find('.');
   if (dot == std::string_view::npos) {
     name = fileName;

@@ -72,12 +72,12 @@ void insertOne(std::string_view line) { search::insertAtFront(state.store, &line
 
 // Paths on this host may use "/" as well as "\"; the first of either ends the
 // part that is left out.
-ShortText<79> headingName() {
-  if (settings.fileListMode) return ShortText<79>(state.listNode.view());
+PathText headingName() {
+  if (settings.fileListMode) return PathText(state.listNode.view());
   std::string_view name = settings.inputFile.view();
   std::size_t separator = name.find_first_of("\\/");
   if (separator != std::string_view::npos) name.remove_prefix(separator + 1);
-  return ShortText<79>(name);
+  return PathText(name);
 }
 
 void insertHeading() {

@@ -15,7 +15,7 @@ extern const char frameTable[kFrameStyles][7];
 
 // The name a heading shows: the node in file-list mode, else the input file
 // without the part up to and including its first directory separator.
-ShortText<79> headingName();
+PathText headingName();
 
 void insertHeading();
 

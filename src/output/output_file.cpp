@@ -45,7 +45,7 @@ std::string_view withoutBlank(const ShortText<40>& text) {
 
 // Copies `name` into the output file line by line through the macros; `what`
 // is "header" or "footer" in the reports and log lines.
-void copyThroughMacros(const ShortText<79>& name, std::string_view what) {
+void copyThroughMacros(const PathText& name, std::string_view what) {
   if (name.empty()) return;
   platform::TextFile& source = copySource();
   // "open header file ", "read header file ", "close header file " (or footer).

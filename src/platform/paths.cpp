@@ -208,12 +208,12 @@ std::string hostPath(std::string_view name) {
   return result;
 }
 
-ShortText<255> currentDirectory() {
+PathText currentDirectory() {
   char buffer[PATH_MAX];
   // Without a current directory "." still names it, and leads nowhere else.
-  if (::getcwd(buffer, sizeof buffer) == nullptr) return ShortText<255>("C:.");
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return PathText("C:.");
   std::string text = "C:" + host::fromHostText(buffer);
-  return ShortText<255>(text);
+  return PathText(text);
 }
 
 void changeDirectory(std::string_view name) {
@@ -290,9 +290,9 @@ int findNext(SearchEntry& entry) {
   return rcOk;
 }
 
-ShortText<79> searchPath(std::string_view name, std::string_view directoryList) {
+PathText searchPath(std::string_view name, std::string_view directoryList) {
   if (name.empty()) return {};
-  if (host::isPlainFile(hostPath(name))) return ShortText<79>(name);
+  if (host::isPlainFile(hostPath(name))) return PathText(name);
   std::size_t at = 0;
   while (at <= directoryList.size()) {
     std::size_t stop = directoryList.find(':', at);
@@ -308,7 +308,7 @@ ShortText<79> searchPath(std::string_view name, std::string_view directoryList) 
       if (host::isPlainFile(host)) {
         std::string text = host::fromHostText(host);
         if (directory.front() == '/') text.insert(0, "C:");
-        return ShortText<79>(text);
+        return PathText(text);
       }
     }
     at = stop + 1;
@@ -316,12 +316,12 @@ ShortText<79> searchPath(std::string_view name, std::string_view directoryList) 
   return {};
 }
 
-ShortText<79> expandPath(std::string_view name) {
-  ShortText<255> directory = currentDirectory();
+PathText expandPath(std::string_view name) {
+  PathText directory = currentDirectory();
   std::string text = directory.str();
   if (text.empty() || !isSeparator(text.back())) text += '/';
   text.append(name);
-  return ShortText<79>(text);
+  return PathText(text);
 }
 
 }  // namespace gleanor::platform

@@ -20,7 +20,7 @@ namespace gleanor::platform {
 std::string hostPath(std::string_view name);
 
 // The current directory as "C:" + host path (no trailing "/" except for the root).
-ShortText<255> currentDirectory();
+PathText currentDirectory();
 // Directory operations; each leaves its result (noteIoResult). A drive letter
 // alone ("E:") is accepted and changes nothing.
 void changeDirectory(std::string_view name);
@@ -44,7 +44,7 @@ struct SearchEntry {
   std::uint8_t attribute = 0;
   std::uint32_t packedTime = 0;  // DOS packed date-time of the modification time (local)
   std::uint32_t size = 0;        // cut to 32 bits
-  ShortText<255> name;
+  PathText name;
   // The search itself: the matches not yet handed out.
   std::string directory;
   std::string remaining;  // names separated by byte 00, in name order
@@ -64,9 +64,9 @@ int findNext(SearchEntry& entry);
 // `name` itself when it exists as a plain file; otherwise the first directory of
 // `directoryList` (host form, separated by ":") + "/" + name that is a plain
 // file, written as "C:" + absolute host path when the directory is absolute;
-// otherwise empty. At most 79 characters.
-ShortText<79> searchPath(std::string_view name, std::string_view directoryList);
-// The current directory, a "\" unless it ends in one, then `name`; at most 79.
-ShortText<79> expandPath(std::string_view name);
+// otherwise empty. Whole.
+PathText searchPath(std::string_view name, std::string_view directoryList);
+// The current directory, a "\" unless it ends in one, then `name`.
+PathText expandPath(std::string_view name);
 
 }  // namespace gleanor::platform

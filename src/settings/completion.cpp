@@ -111,7 +111,7 @@ void completeToString() {
 }
 
 // A named file that does not exist is asked for once; the new name is taken as typed.
-void askIfMissing(ShortText<79>& name, std::string_view prompt) {
+void askIfMissing(PathText& name, std::string_view prompt) {
   if (name.empty()) return;
   platform::SearchEntry entry;
   if (platform::findFirst(name.view(), 55, entry) == 0) return;

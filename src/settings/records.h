@@ -19,28 +19,28 @@ struct Settings {
   bool beep = false;
   bool commentMode = false;
   std::uint8_t commentColumn = 30;
-  ShortText<79> configFile;
+  PathText configFile;
   bool insertDate = false;
   bool debug = false;
   bool exclude = false;
   bool fileListMode = false;
   std::int32_t firstLine = 0;
-  ShortText<79> footerFile;
+  PathText footerFile;
   bool showFound = false;
   bool framed = false;
   std::uint8_t frameStyle = 1;
   std::array<ShortText<255>, kMaxFromStrings + 1> fromStrings;  // 1..30; [0] unused
   std::uint8_t fromCount = 0;
-  ShortText<79> headerFile;
+  PathText headerFile;
   bool help = false;
   ShortText<78> hyphenLine;
   bool ignoreEmpty = false;
-  ShortText<79> inputFile;
-  ShortText<79> interpreter;
+  PathText inputFile;
+  PathText interpreter;
   bool waitKey = false;
   std::int32_t lastLine = 0;
   bool levenshtein = false;
-  ShortText<79> listFile;
+  PathText listFile;
   ShortText<255> myName;
   ShortText<255> myAddress;
   bool namesOnly = false;
@@ -48,12 +48,12 @@ struct Settings {
   std::array<std::uint16_t, 4> nodeDigits = {2, 3, 4, 3};
   bool noError = false;
   bool onceOnly = false;
-  ShortText<79> outputFile;
+  PathText outputFile;
   bool overwrite = false;
-  ShortText<79> packer;
-  ShortText<79> pktPath;
+  PathText packer;
+  PathText pktPath;
   std::int32_t times = 0;
-  ShortText<20> tmpDrive;
+  PathText tmpDrive;
   ShortText<255> toString;
   ShortText<255> userName;
   ShortText<255> userAddress;
@@ -84,12 +84,12 @@ struct RunState {
   ShortText<255> currentLine;
   ShortText<20> listNode;
   ShortText<20> shownNode;
-  ShortText<79> listPath;
+  PathText listPath;
   ShortText<10> fileDate;
   ShortText<78> datePrefix;
   ShortText<10> runDate;
   ShortText<8> runTime;
-  ShortText<79> mailBodyFile;
+  PathText mailBodyFile;
   LineStore store;
 
   // Kept by single parts, but here so that a run starts from one known state.

@@ -315,10 +315,11 @@ TEST_F(PathsTest, SearchPathFindsPlainFilesOnTheList) {
 
 TEST_F(PathsTest, ExpandPathPutsTheCurrentDirectoryInFront) {
   std::string here = "C:" + dir.path();
-  EXPECT_EQ(expandPath("CMD.EXE"), ShortText<79>(here + "/CMD.EXE"));
-  EXPECT_EQ(expandPath("C:/usr/bin/CMD.EXE"), ShortText<79>(here + "/C:/usr/bin/CMD.EXE"));
-  std::string longName(100, 'n');
-  EXPECT_EQ(expandPath(longName).size(), 79u);
+  EXPECT_EQ(expandPath("CMD.EXE"), PathText(here + "/CMD.EXE"));
+  EXPECT_EQ(expandPath("C:/usr/bin/CMD.EXE"), PathText(here + "/C:/usr/bin/CMD.EXE"));
+  // A host path is held whole, however long.
+  std::string longName(300, 'n');
+  EXPECT_EQ(expandPath(longName), PathText(here + "/" + longName));
   ASSERT_EQ(chdir("/"), 0);
   EXPECT_EQ(expandPath("X"), "C:/X");
   EXPECT_EQ(currentDirectory(), "C:/");

@@ -84,7 +84,8 @@ TEST(OptionParser, EveryRowOfTheTable) {
       {"-tmpdrive E:", [&] { EXPECT_EQ(s.tmpDrive.view(), "E:\\"); }},
       {"-tmpdrive E:\\TMP\\", [&] { EXPECT_EQ(s.tmpDrive.view(), "E:\\TMP\\"); }},
       {"-tmpdrive", [&] { EXPECT_EQ(s.tmpDrive.view(), "\\"); }},
-      {"-tmpdrive ABCDEFGHIJKLMNOPQRST", [&] { EXPECT_EQ(s.tmpDrive.view(), "ABCDEFGHIJKLMNOPQRST"); }},
+      // A long directory keeps its separator: the temporary directory goes inside it.
+      {"-tmpdrive ABCDEFGHIJKLMNOPQRST", [&] { EXPECT_EQ(s.tmpDrive.view(), "ABCDEFGHIJKLMNOPQRST\\"); }},
       {"-from", [&] { EXPECT_EQ(s.fromCount, 1); EXPECT_TRUE(s.fromStrings[1].empty()); }},
       {"plain -unknown -beep", [&] { EXPECT_TRUE(s.beep); }},
   };
