@@ -31,6 +31,7 @@ struct Outcome {
   int status = -1;
   std::int32_t totalHits = 0, fileHits = 0, lineNumber = 0;
   bool foundAny = false;
+  bool lineNumberRead = false;
 };
 
 Choice decode(const std::uint8_t* data, std::size_t size) {
@@ -111,6 +112,7 @@ Outcome searchOnce(const Choice& c, bool fastRoad, std::size_t blockSize, const 
     result.totalHits = state.totalHits;
     result.fileHits = state.fileHits;
     result.lineNumber = state.lineNumber;
+    result.lineNumberRead = settings.lastLine > 0;
     result.foundAny = state.foundAny;
     gleanor::output::closeOutput();
     gleanor::fuzz::check(platform::fetchIoResult() == 0 && state.status == result.status,
@@ -146,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   same(plain.status, fast.status, "status differs (plain, fast)");
   same(plain.totalHits, fast.totalHits, "totalHits differs (plain, fast)");
   same(plain.fileHits, fast.fileHits, "fileHits differs (plain, fast)");
-  same(plain.lineNumber, fast.lineNumber, "lineNumber differs (plain, fast)");
+  // Only -lastline reads the line number: the fast road keeps it for it alone.
+  if (plain.lineNumberRead) same(plain.lineNumber, fast.lineNumber, "lineNumber differs (plain, fast)");
   same(plain.foundAny, fast.foundAny, "foundAny differs (plain, fast)");
   // A search that ends by itself leaves 0 (one input) or 255 (a list).
   check(fast.status == 0 || fast.status == 255, "unexpected status after the search");

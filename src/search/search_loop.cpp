@@ -212,7 +212,13 @@ struct FileSearch {
     std::size_t whole = lineStartBefore(block, block.size());  // whole lines only
     if (whole == 0) return;
     block = block.substr(0, whole);
-    std::size_t hit = s.levenshtein ? firstApproxCandidate(input, block) : findFirstString(fromSet, block);
+    // Only -lastline reads the number of a line: without it the lines passed
+    // over are not counted. The exact scan counts them as it goes.
+    const bool counting = s.lastLine > 0;
+    std::size_t endsScanned = 0;
+    std::size_t hit = s.levenshtein ? firstApproxCandidate(input, block)
+                      : counting    ? findFirstString(fromSet, block, endsScanned)
+                                    : findFirstString(fromSet, block);
     std::size_t stop = hit == std::string_view::npos ? whole : lineStartBefore(block, hit);
 
     // The last line before `stop` whose effect does not depend on the lines
@@ -232,19 +238,23 @@ struct FileSearch {
       end = start;
     }
 
-    std::size_t passed = countLineEnds(block.substr(0, cut));
+    // No line ends between `stop` and where the scan stopped; none of the
+    // lines from `cut` is passed over.
+    std::size_t fromCut = countLineEndsBetween(block, cut, stop);
     std::size_t candidate = hit == std::string_view::npos ? 0 : 1;
-    if (s.lastLine > 0 && static_cast<std::int64_t>(state.lineNumber) + static_cast<std::int64_t>(passed) >=
-                              static_cast<std::int64_t>(s.lastLine)) {
-      // The last line comes first: the plain passes go to it.
-      if (s.lastLine > state.lineNumber) plainDue = static_cast<std::size_t>(s.lastLine - state.lineNumber);
-      return;
+    if (counting) {
+      std::size_t passed = s.levenshtein ? countLineEnds(block.substr(0, cut)) : endsScanned - fromCut;
+      if (static_cast<std::int64_t>(state.lineNumber) + static_cast<std::int64_t>(passed) >=
+          static_cast<std::int64_t>(s.lastLine)) {
+        // The last line comes first: the plain passes go to it.
+        if (s.lastLine > state.lineNumber) plainDue = static_cast<std::size_t>(s.lastLine - state.lineNumber);
+        return;
+      }
+      state.lineNumber += static_cast<std::int32_t>(passed);
     }
-    plainDue = countLineEnds(block.substr(cut, stop - cut)) + candidate;
-    if (plainDue == 0) plainDue = 1;
-    if (passed == 0) return;
+    plainDue = std::max<std::size_t>(fromCut + candidate, 1);
+    if (cut == 0) return;
     platform::skipTextBytes(input, cut);
-    state.lineNumber += static_cast<std::int32_t>(passed);
     clearStore(state.store);
     state.currentLine.clear();
   }

@@ -86,107 +86,242 @@ std::uint8_t probeByte(const StringSet& set, std::uint8_t c, std::uint8_t& fold)
 
 #ifdef GLEANOR_HAVE_AVX2_ROAD
 
-// One string: 32 places at a time where its first byte and its byte at
-// probeOffset both stand; a letter matches either case when folded (c | 0x20).
-__attribute__((target("avx2"))) std::size_t oneStringAvx2(const StringSet& set, std::string_view text) {
-  const char* t = text.data();
-  const std::size_t n = text.size();
-  const std::size_t reach = set.probeOffset + 32;
-  const __m256i first = _mm256_set1_epi8(static_cast<char>(set.probeFirst));
-  const __m256i second = _mm256_set1_epi8(static_cast<char>(set.probeSecond));
-  const __m256i foldFirst = _mm256_set1_epi8(static_cast<char>(set.foldFirst));
-  const __m256i foldSecond = _mm256_set1_epi8(static_cast<char>(set.foldSecond));
-  std::size_t i = 0;
-  for (; i + reach <= n; i += 32) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + set.probeOffset));
-    __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, foldFirst), first),
-                                   _mm256_cmpeq_epi8(_mm256_or_si256(b, foldSecond), second));
-    unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(hit));
-    while (bits != 0) {
-      std::size_t pos = i + static_cast<unsigned>(__builtin_ctz(bits));
-      bits &= bits - 1;
-      if (verify(set, text, pos, 0xFF)) return pos;
-    }
-  }
-  return scalarFrom(set, text, i);
+#define GLEANOR_AVX2 __attribute__((target("avx2")))
+#define GLEANOR_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+bool processorHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
 }
 
-// Several strings: each of the first filter bytes is split into its two
-// nibbles, which look up the buckets in two shuffles; a place stays a
-// candidate when some bucket survives all filter bytes.
-__attribute__((target("avx2"))) std::size_t manyStringsAvx2(const StringSet& set, std::string_view text) {
-  const char* t = text.data();
-  const std::size_t n = text.size();
-  const std::size_t reach = set.filterBytes - 1 + 32;
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i low[StringSet::kFilterBytes];
-  __m256i high[StringSet::kFilterBytes];
-  for (std::size_t k = 0; k < set.filterBytes; ++k) {
-    low[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.lowNibble[k]));
-    high[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.highNibble[k]));
-  }
-  alignas(32) std::uint8_t lanes[32];
-  std::size_t i = 0;
-  for (; i + reach <= n; i += 32) {
-    __m256i buckets = _mm256_set1_epi8(static_cast<char>(0xFF));
-    for (std::size_t k = 0; k < set.filterBytes; ++k) {
-      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + k));
-      __m256i lo = _mm256_and_si256(x, nibble);
-      __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
-      buckets = _mm256_and_si256(buckets, _mm256_and_si256(_mm256_shuffle_epi8(low[k], lo),
-                                                           _mm256_shuffle_epi8(high[k], hi)));
-    }
-    unsigned bits = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(buckets, zero)));
-    if (bits == 0) continue;
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), buckets);
-    while (bits != 0) {
-      unsigned j = static_cast<unsigned>(__builtin_ctz(bits));
-      bits &= bits - 1;
-      if (verify(set, text, i + j, lanes[j])) return i + j;
-    }
-  }
-  return scalarFrom(set, text, i);
+GLEANOR_AVX2_INLINE __m256i load32(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-__attribute__((target("avx2"))) std::size_t countLineEndsAvx2(std::string_view lines, std::size_t& done) {
-  const char* t = lines.data();
-  const __m256i cr = _mm256_set1_epi8('\r');
+// The line ends among the 32 bytes at `at`, as bytes 0xFF: every LF, and
+// every CR that no LF follows, so that a CR LF counts once (at its LF). Reads
+// one byte beyond the 32.
+GLEANOR_AVX2_INLINE __m256i lineEndBytes(const char* at) {
   const __m256i lf = _mm256_set1_epi8('\n');
-  std::size_t count = 0;
-  unsigned crBefore = 0;  // a CR in the last byte of the previous 32
-  std::size_t i = 0;
-  for (; i + 32 <= lines.size(); i += 32) {
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
-    unsigned crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, cr)));
-    unsigned lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, lf)));
-    unsigned lfAlone = lfs & ~((crs << 1) | crBefore);
-    count += static_cast<std::size_t>(__builtin_popcount(crs) + __builtin_popcount(lfAlone));
-    crBefore = crs >> 31;
-  }
-  done = i;
-  return count;
+  const __m256i x = load32(at);
+  const __m256i crAlone =
+      _mm256_andnot_si256(_mm256_cmpeq_epi8(load32(at + 1), lf), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r')));
+  return _mm256_or_si256(_mm256_cmpeq_epi8(x, lf), crAlone);
 }
 
-__attribute__((target("avx2"))) std::size_t lastLineEndAvx2(std::string_view text, std::size_t& left) {
+// Line ends counted 64 bytes a step in byte lanes, which go into 64-bit sums
+// before they can overflow.
+struct LineEndTally {
+  __m256i lanes;
+  __m256i total;
+  unsigned steps;
+};
+
+GLEANOR_AVX2_INLINE void startTally(LineEndTally& tally) {
+  tally.lanes = _mm256_setzero_si256();
+  tally.total = _mm256_setzero_si256();
+  tally.steps = 0;
+}
+
+GLEANOR_AVX2_INLINE void tallyStep(LineEndTally& tally, const char* at) {
+  tally.lanes = _mm256_sub_epi8(_mm256_sub_epi8(tally.lanes, lineEndBytes(at)), lineEndBytes(at + 32));
+  if (++tally.steps == 127) {
+    tally.total = _mm256_add_epi64(tally.total, _mm256_sad_epu8(tally.lanes, _mm256_setzero_si256()));
+    tally.lanes = _mm256_setzero_si256();
+    tally.steps = 0;
+  }
+}
+
+GLEANOR_AVX2_INLINE std::size_t tallySum(const LineEndTally& tally) {
+  alignas(32) std::uint64_t sums[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sums),
+                     _mm256_add_epi64(tally.total, _mm256_sad_epu8(tally.lanes, _mm256_setzero_si256())));
+  return static_cast<std::size_t>(sums[0] + sums[1] + sums[2] + sums[3]);
+}
+
+// The line ends before `at` of a tally that took text[0, done) and of the
+// first `at - done` bits of `more`, the line-end bytes of the next 64. Both
+// count a CR LF at its LF, so a CR LF that `at` cuts is still owed.
+GLEANOR_AVX2_INLINE std::size_t lineEndsBefore(const LineEndTally& tally, std::string_view text, std::size_t done,
+                                                std::size_t at, std::uint64_t more = 0) {
+  bool cutPair = at > 0 && at < text.size() && text[at - 1] == '\r' && text[at] == '\n';
+  std::uint64_t below = at - done < 64 ? (std::uint64_t{1} << (at - done)) - 1 : ~std::uint64_t{0};
+  return tallySum(tally) + static_cast<std::size_t>(__builtin_popcountll(more & below)) + (cutPair ? 1 : 0);
+}
+
+// One string: the places where its first byte and its byte at probeOffset
+// both stand; folded, a letter matches either case (c | 0x20).
+template <bool Fold>
+struct OneStringFilter {
+  __m256i first, second, foldFirst, foldSecond;
+  std::size_t reach;  // bytes read behind a place
+
+  GLEANOR_AVX2_INLINE explicit OneStringFilter(const StringSet& set)
+      : first(_mm256_set1_epi8(static_cast<char>(set.probeFirst))),
+        second(_mm256_set1_epi8(static_cast<char>(set.probeSecond))),
+        foldFirst(_mm256_set1_epi8(static_cast<char>(set.foldFirst))),
+        foldSecond(_mm256_set1_epi8(static_cast<char>(set.foldSecond))),
+        reach(set.probeOffset) {}
+
+  GLEANOR_AVX2_INLINE __m256i at(const char* p) const {
+    __m256i a = load32(p);
+    __m256i b = load32(p + reach);
+    if constexpr (Fold) {
+      a = _mm256_or_si256(a, foldFirst);
+      b = _mm256_or_si256(b, foldSecond);
+    }
+    return _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, second));
+  }
+
+  static bool verifyAt(const StringSet& set, std::string_view text, std::size_t pos, std::uint8_t) {
+    const ShortText<255>& s = set.strings[0];
+    return s.size() <= text.size() - pos && matchesAt(set, text.data() + pos, s);
+  }
+};
+
+// Several strings: each of the first F bytes of a place is split into its
+// two nibbles, which look up the buckets its byte may begin in two shuffles;
+// a place stays a candidate where some bucket survives all F bytes.
+template <std::size_t F>
+struct BucketFilter {
+  __m256i low[F], high[F];
+  __m256i nibble;
+  std::size_t reach = F - 1;
+
+  GLEANOR_AVX2_INLINE explicit BucketFilter(const StringSet& set) : nibble(_mm256_set1_epi8(0x0F)) {
+    for (std::size_t k = 0; k < F; ++k) {
+      low[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.lowNibble[k]));
+      high[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.highNibble[k]));
+    }
+  }
+
+  GLEANOR_AVX2_INLINE __m256i lookUp(const char* p, std::size_t k) const {
+    const __m256i x = load32(p + k);
+    return _mm256_and_si256(_mm256_shuffle_epi8(low[k], _mm256_and_si256(x, nibble)),
+                            _mm256_shuffle_epi8(high[k], _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+  }
+
+  GLEANOR_AVX2_INLINE __m256i at(const char* p) const {
+    __m256i buckets = lookUp(p, 0);
+    for (std::size_t k = 1; k < F; ++k) buckets = _mm256_and_si256(buckets, lookUp(p, k));
+    return buckets;
+  }
+
+  static bool verifyAt(const StringSet& set, std::string_view text, std::size_t pos, std::uint8_t buckets) {
+    return verify(set, text, pos, buckets);
+  }
+};
+
+// The candidates of one step (the places whose lane is not 0, from bit
+// `first` on), verified in order; npos when none holds a string.
+template <typename Filter>
+GLEANOR_AVX2_INLINE std::size_t verifyLanes(const StringSet& set, std::string_view text, std::size_t at,
+                                            const __m256i* lanes, int vectors, unsigned first) {
+  alignas(32) std::uint8_t bytes[64];
+  std::uint64_t bits = 0;
+  for (int v = 0; v < vectors; ++v) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + 32 * v), lanes[v]);
+    std::uint32_t zero =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lanes[v], _mm256_setzero_si256())));
+    bits |= static_cast<std::uint64_t>(~zero) << (32 * v);
+  }
+  bits &= ~std::uint64_t{0} << first;
+  while (bits != 0) {
+    unsigned j = static_cast<unsigned>(__builtin_ctzll(bits));
+    bits &= bits - 1;
+    if (Filter::verifyAt(set, text, at + j, bytes[j])) return at + j;
+  }
+  return npos;
+}
+
+// The 64 line-end bits of the 64 bytes at `at` (one byte beyond is read).
+GLEANOR_AVX2_INLINE std::uint64_t lineEndBits(const char* at) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(lineEndBytes(at))) |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lineEndBytes(at + 32)))} << 32;
+}
+
+// The first place of `text` where a string of the set begins, 64 places a
+// step; with Count, also the line ends before that place (before the end of
+// the text when there is none), counted in the same pass.
+template <typename Filter, bool Count>
+GLEANOR_AVX2 std::size_t scanAvx2(const StringSet& set, std::string_view text, std::size_t& lineEnds) {
+  const Filter filter(set);
+  const char* t = text.data();
+  const std::size_t n = text.size();
+  LineEndTally tally;
+  startTally(tally);
+  std::size_t i = 0;
+  // A step reads `reach` bytes behind its 64 places, the line-end count one.
+  for (const std::size_t stepReach = 64 + std::max<std::size_t>(filter.reach, 1); i + stepReach <= n; i += 64) {
+    const __m256i lanes[2] = {filter.at(t + i), filter.at(t + i + 32)};
+    const __m256i any = _mm256_or_si256(lanes[0], lanes[1]);
+    if (!_mm256_testz_si256(any, any)) {
+      std::size_t hit = verifyLanes<Filter>(set, text, i, lanes, 2, 0);
+      if (hit != npos) {
+        if constexpr (Count) lineEnds = lineEndsBefore(tally, text, i, hit, lineEndBits(t + i));
+        return hit;
+      }
+    }
+    if constexpr (Count) tallyStep(tally, t + i);
+  }
+  const std::size_t tallied = i;
+  // The rest in steps of 32, the last of them overlapping the one before so
+  // that it ends where the last string can begin.
+  std::size_t hit = npos;
+  const std::size_t shortReach = 32 + filter.reach;
+  for (; hit == npos && i + shortReach <= n; i += 32) {
+    const __m256i lanes = filter.at(t + i);
+    if (!_mm256_testz_si256(lanes, lanes)) hit = verifyLanes<Filter>(set, text, i, &lanes, 1, 0);
+  }
+  if (hit == npos && i < n) {
+    if (n >= shortReach) {
+      const std::size_t last = n - shortReach;
+      const __m256i lanes = filter.at(t + last);
+      if (i - last < 32 && !_mm256_testz_si256(lanes, lanes))
+        hit = verifyLanes<Filter>(set, text, last, &lanes, 1, static_cast<unsigned>(i - last));
+    } else {
+      hit = scalarFrom(set, text, i);
+    }
+  }
+  if constexpr (Count)
+    lineEnds = lineEndsBefore(tally, text, tallied, tallied) + countLineEndsBetween(text, tallied, hit == npos ? n : hit);
+  return hit;
+}
+
+template <bool Count>
+std::size_t findAvx2(const StringSet& set, std::string_view text, std::size_t& lineEnds) {
+  if (set.count == 1) {
+    return set.foldCase ? scanAvx2<OneStringFilter<true>, Count>(set, text, lineEnds)
+                        : scanAvx2<OneStringFilter<false>, Count>(set, text, lineEnds);
+  }
+  switch (set.filterBytes) {
+    case 1: return scanAvx2<BucketFilter<1>, Count>(set, text, lineEnds);
+    case 2: return scanAvx2<BucketFilter<2>, Count>(set, text, lineEnds);
+    default: return scanAvx2<BucketFilter<3>, Count>(set, text, lineEnds);
+  }
+}
+
+GLEANOR_AVX2 std::size_t countLineEndsAvx2(std::string_view text) {
+  LineEndTally tally;
+  startTally(tally);
+  std::size_t i = 0;
+  for (; i + 65 <= text.size(); i += 64) tallyStep(tally, text.data() + i);
+  return lineEndsBefore(tally, text, i, i) + countLineEndsBetween(text, i, text.size());
+}
+
+GLEANOR_AVX2 std::size_t lastLineEndAvx2(std::string_view text, std::size_t& left) {
   const char* t = text.data();
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
   std::size_t end = text.size();
   for (; end >= 32; end -= 32) {
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + end - 32));
+    __m256i x = load32(t + end - 32);
     unsigned ends = static_cast<unsigned>(
         _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(x, cr), _mm256_cmpeq_epi8(x, lf))));
     if (ends != 0) return end - 32 + 31 - static_cast<unsigned>(__builtin_clz(ends));
   }
   left = end;
   return npos;
-}
-
-bool processorHasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
 }
 
 #endif
@@ -221,9 +356,23 @@ void buildStringSet(StringSet& set, const std::string_view* strings, std::size_t
 std::size_t findFirstString(const StringSet& set, std::string_view text) {
   if (set.count == 0 || text.size() < set.shortest) return npos;
 #ifdef GLEANOR_HAVE_AVX2_ROAD
-  if (processorHasAvx2()) return set.count == 1 ? oneStringAvx2(set, text) : manyStringsAvx2(set, text);
+  std::size_t unused = 0;
+  if (processorHasAvx2()) return findAvx2<false>(set, text, unused);
 #endif
   return scalarFrom(set, text, 0);
+}
+
+std::size_t findFirstString(const StringSet& set, std::string_view text, std::size_t& lineEnds) {
+  if (set.count == 0 || text.size() < set.shortest) {
+    lineEnds = countLineEnds(text);
+    return npos;
+  }
+#ifdef GLEANOR_HAVE_AVX2_ROAD
+  if (processorHasAvx2()) return findAvx2<true>(set, text, lineEnds);
+#endif
+  std::size_t hit = scalarFrom(set, text, 0);
+  lineEnds = countLineEndsBetween(text, 0, hit == npos ? text.size() : hit);
+  return hit;
 }
 
 bool buildApproxSet(ApproxSet& set, const std::string_view* patterns, std::size_t count, bool foldCase) {
@@ -516,12 +665,9 @@ std::size_t findApproxCandidates(const ApproxSet& set, std::string_view text, st
 
 std::size_t findLastLineEnd(std::string_view text) {
   std::size_t left = text.size();
-  // A line of a file list is short: the plain loop first, the wide one for long lines.
-  for (std::size_t k = 0; k < 64 && left > 0; ++k, --left)
-    if (text[left - 1] == '\r' || text[left - 1] == '\n') return left - 1;
 #ifdef GLEANOR_HAVE_AVX2_ROAD
   if (processorHasAvx2()) {
-    std::size_t at = lastLineEndAvx2(text.substr(0, left), left);
+    std::size_t at = lastLineEndAvx2(text, left);
     if (at != npos) return at;
   }
 #endif
@@ -530,19 +676,17 @@ std::size_t findLastLineEnd(std::string_view text) {
   return npos;
 }
 
-std::size_t countLineEnds(std::string_view lines) {
-  std::size_t count = 0;
-  std::size_t i = 0;
+std::size_t countLineEnds(std::string_view text) {
 #ifdef GLEANOR_HAVE_AVX2_ROAD
-  if (processorHasAvx2()) count = countLineEndsAvx2(lines, i);
+  if (processorHasAvx2()) return countLineEndsAvx2(text);
 #endif
-  for (; i < lines.size(); ++i) {
-    if (lines[i] == '\r') {
-      ++count;
-    } else if (lines[i] == '\n') {
-      count += i == 0 || lines[i - 1] != '\r';
-    }
-  }
+  return countLineEndsBetween(text, 0, text.size());
+}
+
+std::size_t countLineEndsBetween(std::string_view text, std::size_t from, std::size_t to) {
+  std::size_t count = 0;
+  for (std::size_t p = from; p < to; ++p)
+    count += text[p] == '\r' || (text[p] == '\n' && (p == 0 || text[p - 1] != '\r'));
   return count;
 }
 

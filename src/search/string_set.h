@@ -1,6 +1,6 @@
 // The FROM strings tested at once over a whole block of input: where does the
 // first of them occur? A filter on the first bytes of every string picks the
-// places worth a look (32 places per step), and only those are compared. With
+// places worth a look (64 places per step), and only those are compared. With
 // -levenshtein, where does a substring within a pattern's limit first end?
 // Beside them, the last line end before a place and the count of line ends.
 #pragma once
@@ -45,6 +45,10 @@ void buildStringSet(StringSet& set, const std::string_view* strings, std::size_t
 // The first position of `text` at which one of the strings begins; npos when
 // none does. Uses the widest filter the processor has.
 std::size_t findFirstString(const StringSet& set, std::string_view text);
+// The same, and the line ends of the text before that position (before the
+// end when there is none), counted in the same pass: what countLineEnds gives
+// for the text up to there.
+std::size_t findFirstString(const StringSet& set, std::string_view text, std::size_t& lineEnds);
 
 // The same answer with the filter one byte at a time (any processor).
 std::size_t findFirstStringScalar(const StringSet& set, std::string_view text);
@@ -82,7 +86,10 @@ std::size_t findApproxCandidates(const ApproxSet& set, std::string_view text, st
 // The position of the last CR or LF of the text; npos when it has none.
 std::size_t findLastLineEnd(std::string_view text);
 
-// Line ends in a run of whole lines: every CR and every LF, a CR LF once.
-std::size_t countLineEnds(std::string_view lines);
+// Line ends in a text: every CR and every LF, a CR LF once.
+std::size_t countLineEnds(std::string_view text);
+// Line ends of text[from, to) as they count in the whole text: a CR LF that
+// `from` cuts was counted at its CR, before `from`.
+std::size_t countLineEndsBetween(std::string_view text, std::size_t from, std::size_t to);
 
 }  // namespace gleanor::search

@@ -272,6 +272,7 @@ struct Outcome {
   int status = 0;
   std::int32_t totalHits = 0;
   std::int32_t lineNumber = 0;  // of the last file searched
+  bool lineNumberRead = false;  // only -lastline reads it: the fast road keeps it for it alone
   std::uint8_t listsSearched = 0;
 };
 
@@ -345,6 +346,7 @@ class FastRoadTest : public ::testing::Test {
     o.status = state.status;
     o.totalHits = state.totalHits;
     o.lineNumber = state.lineNumber;
+    o.lineNumberRead = settings.lastLine > 0;
     o.listsSearched = state.listsSearched;
     fs::remove(dir_.file("OUT.TXT"));
     fs::remove(dir_.file("GLEANOR2.DEB"));
@@ -360,7 +362,9 @@ class FastRoadTest : public ::testing::Test {
     Outcome fast = run(args, true);
     EXPECT_EQ(fast.status, plain.status);
     EXPECT_EQ(fast.totalHits, plain.totalHits);
-    EXPECT_EQ(fast.lineNumber, plain.lineNumber);
+    if (plain.lineNumberRead) {
+      EXPECT_EQ(fast.lineNumber, plain.lineNumber);
+    }
     EXPECT_EQ(fast.listsSearched, plain.listsSearched);
     EXPECT_EQ(fast.log, plain.log);
     EXPECT_EQ(fast.console, plain.console);

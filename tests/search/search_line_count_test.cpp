@@ -1,6 +1,8 @@
 // The number of lines read from an input file comes out the same on the fast
 // road (which passes over whole blocks) and line by line: a look-ahead that
-// passes over the last lines leaves no further line to read.
+// passes over the last lines leaves no further line to read. Only -lastline
+// reads the number, and the fast road keeps it only then: every case sets a
+// last line that none of them reaches.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,7 +39,7 @@ Counted searchFile(const testing::TempDir& dir, const std::string& content, bool
   for (std::string& word : words)
     if (word == "LIST") word = dir.file("NODES.LST");
   words.insert(words.begin(), "");
-  words.insert(words.end(), {"-output", dir.file("OUT.TXT"), "-overwrite"});
+  words.insert(words.end(), {"-output", dir.file("OUT.TXT"), "-overwrite", "-lastline", "1000"});
   config::parseWords(words);
   config::completeSettings();
   output::openOutput();
