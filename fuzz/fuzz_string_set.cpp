@@ -1,7 +1,8 @@
 // The block scans of the search's look-ahead against plain definitions: the
 // first occurrence of any of the FROM strings (filtered wide and one byte at a
-// time), the first end of a substring within an approximate pattern's limit,
-// the last line end, and the count of line ends.
+// time, and counting the line ends before it), the first end of a substring
+// within an approximate pattern's limit, the last line end, and the count of
+// line ends.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,6 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // countLineEnds takes whole lines: up to and including the last line end.
   std::string_view whole = std::string_view(text).substr(0, text.find_last_of("\r\n") + 1);
   show("countLineEnds", lineEnds(whole), search::countLineEnds(whole));
+  // A stretch that may begin between a CR and its LF counts as in the whole text.
+  std::size_t from = (flags >> 3) * 11u % (text.size() + 1);
+  show("countLineEndsBetween", lineEnds(text) - lineEnds(std::string_view(text).substr(0, from)),
+       search::countLineEndsBetween(text, from, text.size()));
 
   if (!approx) {
     search::StringSet set;
@@ -85,6 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t expected = firstOccurrence(strings, folded(text, fold));
     show("findFirstString", expected, search::findFirstString(set, text));
     show("findFirstStringScalar", expected, search::findFirstStringScalar(set, text));
+    std::size_t counted = 0;
+    show("findFirstString counting", expected, search::findFirstString(set, text, counted));
+    std::string_view before = std::string_view(text).substr(0, expected);
+    show("line ends before the string", lineEnds(before), counted);
     return 0;
   }
   search::ApproxSet set;

@@ -115,12 +115,18 @@ struct LineEndTally {
   __m256i lanes;
   __m256i total;
   unsigned steps;
+  std::size_t single;  // those of single steps of 32
 };
 
 GLEANOR_AVX2_INLINE void startTally(LineEndTally& tally) {
   tally.lanes = _mm256_setzero_si256();
   tally.total = _mm256_setzero_si256();
   tally.steps = 0;
+  tally.single = 0;
+}
+
+GLEANOR_AVX2_INLINE void tallySingleStep(LineEndTally& tally, const char* at) {
+  tally.single += static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(lineEndBytes(at)))));
 }
 
 GLEANOR_AVX2_INLINE void tallyStep(LineEndTally& tally, const char* at) {
@@ -136,7 +142,7 @@ GLEANOR_AVX2_INLINE std::size_t tallySum(const LineEndTally& tally) {
   alignas(32) std::uint64_t sums[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(sums),
                      _mm256_add_epi64(tally.total, _mm256_sad_epu8(tally.lanes, _mm256_setzero_si256())));
-  return static_cast<std::size_t>(sums[0] + sums[1] + sums[2] + sums[3]);
+  return static_cast<std::size_t>(sums[0] + sums[1] + sums[2] + sums[3]) + tally.single;
 }
 
 // The line ends before `at` of a tally that took text[0, done) and of the
@@ -173,6 +179,10 @@ struct OneStringFilter {
     return _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, second));
   }
 
+  static constexpr std::size_t kLookBehind = 0;
+  GLEANOR_AVX2_INLINE void begin(const char*) {}
+  GLEANOR_AVX2_INLINE __m256i next(const char* p) { return at(p); }
+
   static bool verifyAt(const StringSet& set, std::string_view text, std::size_t pos, std::uint8_t) {
     const ShortText<255>& s = set.strings[0];
     return s.size() <= text.size() - pos && matchesAt(set, text.data() + pos, s);
@@ -184,8 +194,13 @@ struct OneStringFilter {
 // a place stays a candidate where some bucket survives all F bytes.
 template <std::size_t F>
 struct BucketFilter {
+  // next() looks the 32 bytes up once for all F tables and takes the lookups
+  // of the bytes before them from the step before: it needs this many places
+  // in front of its first one.
+  static constexpr std::size_t kLookBehind = F > 1 ? 32 : 0;
   __m256i low[F], high[F];
   __m256i nibble;
+  __m256i carried[F];  // the lookups of the 32 bytes before the last step's
   std::size_t reach = F - 1;
 
   GLEANOR_AVX2_INLINE explicit BucketFilter(const StringSet& set) : nibble(_mm256_set1_epi8(0x0F)) {
@@ -195,16 +210,50 @@ struct BucketFilter {
     }
   }
 
-  GLEANOR_AVX2_INLINE __m256i lookUp(const char* p, std::size_t k) const {
-    const __m256i x = load32(p + k);
-    return _mm256_and_si256(_mm256_shuffle_epi8(low[k], _mm256_and_si256(x, nibble)),
-                            _mm256_shuffle_epi8(high[k], _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+  GLEANOR_AVX2_INLINE __m256i lookUp(__m256i lo, __m256i hi, std::size_t k) const {
+    return _mm256_and_si256(_mm256_shuffle_epi8(low[k], lo), _mm256_shuffle_epi8(high[k], hi));
   }
 
   GLEANOR_AVX2_INLINE __m256i at(const char* p) const {
-    __m256i buckets = lookUp(p, 0);
-    for (std::size_t k = 1; k < F; ++k) buckets = _mm256_and_si256(buckets, lookUp(p, k));
+    __m256i buckets = _mm256_set1_epi8(static_cast<char>(0xFF));
+    for (std::size_t k = 0; k < F; ++k) {
+      const __m256i x = load32(p + k);
+      buckets = _mm256_and_si256(
+          buckets, lookUp(_mm256_and_si256(x, nibble), _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble), k));
+    }
     return buckets;
+  }
+
+  // The lookups of the 32 bytes at p, all F tables.
+  GLEANOR_AVX2_INLINE void lookUpAll(const char* p, __m256i* r) const {
+    const __m256i x = load32(p);
+    const __m256i lo = _mm256_and_si256(x, nibble);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+    for (std::size_t k = 0; k < F; ++k) r[k] = lookUp(lo, hi, k);
+  }
+
+  // Readies next() for the places from p on.
+  GLEANOR_AVX2_INLINE void begin(const char* p) {
+    if constexpr (F > 1) lookUpAll(p + F - 1 - 32, carried);
+  }
+
+  // What at(p) gives, for p right behind the places of the last call (or of
+  // begin): the lookups of the bytes at p + F - 1, each table's moved back
+  // to the place its byte belongs to, the bytes in front from `carried`.
+  GLEANOR_AVX2_INLINE __m256i next(const char* p) {
+    __m256i r[F];
+    lookUpAll(p + F - 1, r);
+    __m256i buckets = r[F - 1];
+    if constexpr (F > 1) buckets = _mm256_and_si256(buckets, movedBack<F - 1>(r[0], carried[0]));
+    if constexpr (F > 2) buckets = _mm256_and_si256(buckets, movedBack<F - 2>(r[1], carried[1]));
+    for (std::size_t k = 0; k < F; ++k) carried[k] = r[k];
+    return buckets;
+  }
+
+  // Lane j of the result is lane j - N of the 64 lanes `before` then `now`.
+  template <int N>
+  GLEANOR_AVX2_INLINE static __m256i movedBack(__m256i now, __m256i before) {
+    return _mm256_alignr_epi8(now, _mm256_permute2x128_si256(before, now, 0x21), 16 - N);
   }
 
   static bool verifyAt(const StringSet& set, std::string_view text, std::size_t pos, std::uint8_t buckets) {
@@ -245,30 +294,46 @@ GLEANOR_AVX2_INLINE std::uint64_t lineEndBits(const char* at) {
 // the text when there is none), counted in the same pass.
 template <typename Filter, bool Count>
 GLEANOR_AVX2 std::size_t scanAvx2(const StringSet& set, std::string_view text, std::size_t& lineEnds) {
-  const Filter filter(set);
+  Filter filter(set);
   const char* t = text.data();
   const std::size_t n = text.size();
+  const std::size_t shortReach = 32 + filter.reach;
   LineEndTally tally;
   startTally(tally);
   std::size_t i = 0;
-  // A step reads `reach` bytes behind its 64 places, the line-end count one.
-  for (const std::size_t stepReach = 64 + std::max<std::size_t>(filter.reach, 1); i + stepReach <= n; i += 64) {
-    const __m256i lanes[2] = {filter.at(t + i), filter.at(t + i + 32)};
-    const __m256i any = _mm256_or_si256(lanes[0], lanes[1]);
-    if (!_mm256_testz_si256(any, any)) {
-      std::size_t hit = verifyLanes<Filter>(set, text, i, lanes, 2, 0);
+  // The first places, before the filter can look behind them, on their own.
+  for (; i < Filter::kLookBehind && i + shortReach <= n; i += 32) {
+    const __m256i lanes = filter.at(t + i);
+    if (!_mm256_testz_si256(lanes, lanes)) {
+      std::size_t hit = verifyLanes<Filter>(set, text, i, &lanes, 1, 0);
       if (hit != npos) {
-        if constexpr (Count) lineEnds = lineEndsBefore(tally, text, i, hit, lineEndBits(t + i));
+        if constexpr (Count) lineEnds = countLineEndsBetween(text, 0, hit);
         return hit;
       }
     }
-    if constexpr (Count) tallyStep(tally, t + i);
+    if constexpr (Count) tallySingleStep(tally, t + i);
+  }
+  // A step reads `reach` bytes behind its 64 places, the line-end count one.
+  const std::size_t stepReach = 64 + std::max<std::size_t>(filter.reach, 1);
+  if (i >= Filter::kLookBehind && i + stepReach <= n) {
+    filter.begin(t + i);
+    for (; i + stepReach <= n; i += 64) {
+      const __m256i lanes[2] = {filter.next(t + i), filter.next(t + i + 32)};
+      const __m256i any = _mm256_or_si256(lanes[0], lanes[1]);
+      if (!_mm256_testz_si256(any, any)) {
+        std::size_t hit = verifyLanes<Filter>(set, text, i, lanes, 2, 0);
+        if (hit != npos) {
+          if constexpr (Count) lineEnds = lineEndsBefore(tally, text, i, hit, lineEndBits(t + i));
+          return hit;
+        }
+      }
+      if constexpr (Count) tallyStep(tally, t + i);
+    }
   }
   const std::size_t tallied = i;
   // The rest in steps of 32, the last of them overlapping the one before so
   // that it ends where the last string can begin.
   std::size_t hit = npos;
-  const std::size_t shortReach = 32 + filter.reach;
   for (; hit == npos && i + shortReach <= n; i += 32) {
     const __m256i lanes = filter.at(t + i);
     if (!_mm256_testz_si256(lanes, lanes)) hit = verifyLanes<Filter>(set, text, i, &lanes, 1, 0);

@@ -70,11 +70,15 @@ TEST(StringSet, FindsTheFirstOccurrenceOfAnyString) {
     std::vector<std::string_view> views(strings.begin(), strings.end());
     search::StringSet set;
     search::buildStringSet(set, views.data(), views.size(), fold);
-    // Lengths around the 32-byte steps, so that the tail is checked too.
-    std::string text = randomText(rng, rng() % 200, alphabet);
+    // Lengths around the 64- and 32-byte steps, so that the tails are checked too.
+    std::string text = randomText(rng, rng() % (round % 4 == 0 ? 700 : 200), alphabet);
     std::size_t expected = firstOccurrence(strings, text, fold);
     EXPECT_EQ(search::findFirstString(set, text), expected);
     EXPECT_EQ(search::findFirstStringScalar(set, text), expected);
+    // Counting the line ends on the way: those of the text up to the place.
+    std::size_t lineEnds = 0;
+    EXPECT_EQ(search::findFirstString(set, text, lineEnds), expected);
+    EXPECT_EQ(lineEnds, search::countLineEnds(std::string_view(text).substr(0, expected))) << text;
   }
 }
 
@@ -249,17 +253,34 @@ TEST(FindLastLineEnd, LastCrOrLfAtAnyDistance) {
   EXPECT_EQ(search::findLastLineEnd(std::string(300, 'x')), std::string::npos);
 }
 
+// Line ends of text[from, to) by definition: a CR, or an LF that no CR precedes.
+std::size_t lineEndsByDefinition(const std::string& text, std::size_t from, std::size_t to) {
+  std::size_t count = 0;
+  for (std::size_t i = from; i < to; ++i)
+    count += text[i] == '\r' || (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'));
+  return count;
+}
+
 TEST(CountLineEnds, EveryCrAndLfAndCrLfOnce) {
   std::mt19937 rng(437);
   for (int round = 0; round < 300; ++round) {
-    std::string text = randomText(rng, rng() % 300, "ab\r\n");
-    // Whole lines: a run never ends inside a CR LF.
-    std::size_t expected = 0;
-    for (std::size_t i = 0; i < text.size(); ++i)
-      expected += text[i] == '\r' || (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'));
-    EXPECT_EQ(search::countLineEnds(text), expected) << round;
+    std::string text = randomText(rng, rng() % (round % 3 == 0 ? 1000 : 300), "ab\r\n");
+    EXPECT_EQ(search::countLineEnds(text), lineEndsByDefinition(text, 0, text.size())) << round;
+    // A stretch inside the text, which may begin between a CR and its LF.
+    std::size_t from = text.empty() ? 0 : rng() % text.size();
+    std::size_t to = from + rng() % (text.size() - from + 1);
+    EXPECT_EQ(search::countLineEndsBetween(text, from, to), lineEndsByDefinition(text, from, to)) << round;
   }
   EXPECT_EQ(search::countLineEnds(std::string(31, 'x') + "\r\n"), 1u);  // the pair across a 32-byte step
+  EXPECT_EQ(search::countLineEnds(std::string(63, 'x') + "\r\n"), 1u);  // across a 64-byte step
+  EXPECT_EQ(search::countLineEndsBetween("a\r\nb", 2, 4), 0u);          // the LF of a CR LF before it
+  // Texts of nothing but line ends fill the counters of the wide loop to the
+  // top, many times over.
+  for (const char* end : {"\n", "\r", "\r\n", "\n\r"}) {
+    std::string text;
+    while (text.size() < 40000) text += end;
+    EXPECT_EQ(search::countLineEnds(text), lineEndsByDefinition(text, 0, text.size())) << end;
+  }
 }
 
 // ---------------------------------------------------------------------------
