@@ -7,6 +7,7 @@
 #include <climits>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +111,8 @@ struct EntryFacts {
   std::uint8_t attribute = 0;
   std::uint32_t packedTime = 0;
   std::uint32_t size = 0;
+  dev_t device = 0;  // which file it is
+  ino_t inode = 0;
 };
 
 // What a directory entry is, links followed; false when it cannot be reached
@@ -128,6 +131,8 @@ bool describeEntry(const std::string& path, std::string_view insideName, EntryFa
   if (::access(path.c_str(), W_OK) != 0) facts.attribute |= attrReadOnly;
   facts.packedTime = packTime(info.st_mtime);
   facts.size = info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(info.st_size);
+  facts.device = info.st_dev;
+  facts.inode = info.st_ino;
   return true;
 }
 
@@ -157,6 +162,67 @@ bool handOutNext(SearchEntry& entry) {
     return true;
   }
   return false;
+}
+
+// The names of `directory` that match `namePattern` and are not excluded, in
+// name order, each ended by byte 00; false when the directory cannot be read.
+bool listMatches(const std::string& directory, std::string_view namePattern, std::uint8_t excluded,
+                 std::string& list) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  std::vector<std::string> names;
+  while (const dirent* item = ::readdir(dir)) {
+    std::string_view raw(item->d_name);
+    if (raw == "." || raw == "..") continue;
+    std::string inside = host::fromHostText(raw);
+    if (!nameMatches(namePattern, inside)) continue;
+    EntryFacts facts;
+    if (!describeEntry(joinPath(directory, raw), inside, facts)) continue;
+    if ((facts.attribute & excluded) != 0) continue;
+    names.emplace_back(raw);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  list.clear();
+  for (const std::string& name : names) {
+    list += name;
+    list += '\0';
+  }
+  return true;
+}
+
+// A name without wildcards of printable ASCII, not ending in ".", matches
+// only its own spellings in other cases of a-z, of which the one in upper
+// case comes first in name order. When that one is there, reachable and not
+// excluded, it is what the walk of the directory would hand out first: it is
+// found without the walk, which waits for findNext. A lower-case spelling
+// that reaches the same file (a directory that ignores case, or a second
+// link) leaves the answer to the walk.
+bool findPlainName(const std::string& directory, std::string_view name, std::uint8_t excluded,
+                   SearchEntry& entry) {
+  if (name.empty() || name == "." || name == ".." || name.back() == '.') return false;
+  std::string upper(name), lower(name);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] < 0x20 || name[i] > 0x7E || name[i] == '*' || name[i] == '?') return false;
+    upper[i] = upperAscii(name[i]);
+    lower[i] = (upper[i] >= 'A' && upper[i] <= 'Z') ? static_cast<char>(upper[i] + 32) : upper[i];
+  }
+  std::string path = joinPath(directory, upper);
+  EntryFacts facts;
+  if (!describeEntry(path, upper, facts) || (facts.attribute & excluded) != 0) return false;
+  // A directory that cannot be listed finds nothing, as the walk would.
+  if (::faccessat(AT_FDCWD, directory.c_str(), R_OK, AT_EACCESS) != 0) return false;
+  struct stat other;
+  if (lower != upper && ::stat(joinPath(directory, lower).c_str(), &other) == 0 && other.st_dev == facts.device &&
+      other.st_ino == facts.inode)
+    return false;
+  entry.attribute = facts.attribute;
+  entry.packedTime = facts.packedTime;
+  entry.size = facts.size;
+  entry.name = upper;
+  entry.pendingWalk = name;
+  entry.pendingExcluded = excluded;
+  return true;
 }
 
 }  // namespace
@@ -257,35 +323,35 @@ int findFirst(std::string_view pattern, std::uint8_t mask, SearchEntry& entry) {
   std::string_view namePattern = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
   std::string directory = slash == std::string_view::npos ? std::string(".") : hostPath(rest.substr(0, slash + 1));
 
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return rcPathNotFound;
-  std::vector<std::string> names;
   const std::uint8_t excluded = static_cast<std::uint8_t>((attrHidden | attrSystem | attrDirectory) & ~mask);
-  while (const dirent* item = ::readdir(dir)) {
-    std::string_view raw(item->d_name);
-    if (raw == "." || raw == "..") continue;
-    std::string inside = host::fromHostText(raw);
-    if (!nameMatches(namePattern, inside)) continue;
-    EntryFacts facts;
-    if (!describeEntry(joinPath(directory, raw), inside, facts)) continue;
-    if ((facts.attribute & excluded) != 0) continue;
-    names.emplace_back(raw);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-
   SearchEntry found;
   found.directory = directory;
-  for (const std::string& name : names) {
-    found.remaining += name;
-    found.remaining += '\0';
+  if (findPlainName(directory, namePattern, excluded, found)) {
+    entry = std::move(found);
+    return rcOk;
   }
+  if (!listMatches(directory, namePattern, excluded, found.remaining)) return rcPathNotFound;
   if (!handOutNext(found)) return hasWildcards(namePattern) ? rcNoMoreFiles : rcFileNotFound;
   entry = std::move(found);
   return rcOk;
 }
 
 int findNext(SearchEntry& entry) {
+  if (!entry.pendingWalk.empty()) {
+    // A plain name found without the walk: its other spellings come after the
+    // one handed out.
+    std::string list;
+    if (listMatches(entry.directory, entry.pendingWalk, entry.pendingExcluded, list)) {
+      std::string first = host::toHostText(entry.name.view());
+      for (std::size_t at = 0; at < list.size();) {
+        std::size_t stop = list.find('\0', at);
+        if (std::string_view(list).substr(at, stop - at) > first) entry.remaining.append(list, at, stop + 1 - at);
+        at = stop + 1;
+      }
+    }
+    entry.pendingWalk.clear();
+    entry.nextIndex = 0;
+  }
   if (!handOutNext(entry)) return rcNoMoreFiles;
   return rcOk;
 }

@@ -49,6 +49,8 @@ struct SearchEntry {
   std::string directory;
   std::string remaining;  // names separated by byte 00, in name order
   std::size_t nextIndex = 0;
+  std::string pendingWalk;  // a plain name found without walking the directory: findNext walks it
+  std::uint8_t pendingExcluded = 0;
 };
 
 // Starts a directory search; returns 0 when an entry was found, else 2, 3 or

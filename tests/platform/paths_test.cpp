@@ -111,6 +111,51 @@ TEST_F(PathsTest, FindFirstPicksEntriesByTheirAttributes) {
   EXPECT_NE(findFirst("DIR", 32, entry), 0);
 }
 
+// A name without wildcards is found by its spellings in name order, whether
+// the upper-case one is looked up directly or the directory is walked.
+TEST_F(PathsTest, APlainNameFindsItsSpellingsInNameOrder) {
+  dir.write("p/N1.TXT", "upper");
+  dir.write("p/n1.txt", "lower!");
+  dir.write("p/n2.txt", "");
+  dir.write("p/.cfg", "");
+  ASSERT_EQ(mkdir(dir.file("p/D3.TXT").c_str(), 0755), 0);
+  dir.write("p/d3.txt", "");
+  ASSERT_EQ(symlink("nowhere", dir.file("p/L4.TXT").c_str()), 0);
+  dir.write("p/l4.txt", "");
+  dir.write("p/N5.", "");
+  dir.write("p/n5", "");
+  struct Case {
+    const char* pattern;
+    std::uint8_t mask;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"P/n1.txt", 32, {"N1.TXT", "n1.txt"}},
+      {"P/N1.TXT", 32, {"N1.TXT", "n1.txt"}},
+      {"P/N2.TXT", 32, {"n2.txt"}},
+      {"P/.CFG", 32, {}},
+      {"P/.cfg", 34, {".cfg"}},
+      {"P/d3.txt", 32, {"d3.txt"}},  // the directory is not asked for
+      {"P/d3.txt", 48, {"D3.TXT", "d3.txt"}},
+      {"P/L4.TXT", 32, {"l4.txt"}},  // a link to nothing is no entry
+      {"P/n5.", 32, {"N5.", "n5"}},  // "n5." also names "n5"
+      {"P/N6.TXT", 32, {}},
+  };
+  for (const Case& c : cases) {
+    int result = -1;
+    EXPECT_EQ(namesOf(searchAll(c.pattern, c.mask, &result)), c.names) << c.pattern << " " << int(c.mask);
+    EXPECT_EQ(result, c.names.empty() ? rcFileNotFound : rcOk) << c.pattern;
+  }
+  SearchEntry entry;
+  ASSERT_EQ(findFirst("p/n1.txt", 32, entry), 0);
+  EXPECT_EQ(entry.size, 5u);
+  // A directory that cannot be listed finds nothing, though its files can be reached.
+  ASSERT_EQ(chmod(dir.file("p").c_str(), 0311), 0);
+  if (geteuid() != 0) {
+    EXPECT_EQ(findFirst("p/N1.TXT", 32, entry), rcPathNotFound);
+  }
+  ASSERT_EQ(chmod(dir.file("p").c_str(), 0755), 0);
+}
+
 TEST_F(PathsTest, FindFirstMarksFilesTheUserCannotWrite) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
   dir.write("ro.txt", "");
