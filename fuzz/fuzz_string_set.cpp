@@ -10,6 +10,7 @@
 #include "common/short_text.h"
 #include "fuzz_support.h"
 #include "search/approx_match.h"
+#include "search/approx_scan.h"
 #include "search/string_set.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/io_result.h"
 #include "platform/text_file.h"
 #include "search/approx_match.h"
+#include "search/approx_scan.h"
 #include "search/line_store.h"
 #include "search/string_set.h"
 #include "settings/records.h"

@@ -17,6 +17,7 @@
 #include "platform/io_result.h"
 #include "platform/text_file.h"
 #include "search/approx_match.h"
+#include "search/approx_scan.h"
 #include "search/search_loop.h"
 #include "search/string_set.h"
 #include "settings/completion.h"
