@@ -63,6 +63,33 @@ void show(const char* what, std::size_t expected, std::size_t actual) {
   if (expected != actual) gleanor::fuzz::fail(what, std::to_string(expected), std::to_string(actual));
 }
 
+// The candidate lines of the text repeated to a stretch of some KiB (what the
+// parts side by side need): every line that holds a substring within a
+// pattern's limit (findFirstApprox on the line alone) has a place, as far as
+// the list is complete; places are in order, at most one a line per pattern.
+void checkCandidateLines(const search::ApproxSet& set, std::size_t patterns, const std::string& text) {
+  std::string stretch;
+  while (stretch.size() < 4200) stretch += text;
+  std::size_t at[512];
+  std::size_t count = 0;
+  std::size_t complete = search::findApproxCandidates(set, stretch, at, 512, count);
+  gleanor::fuzz::check(count <= 512 && complete <= stretch.size(), "findApproxCandidates: list out of bounds");
+  std::size_t listed = 0;
+  for (std::size_t start = 0; start < stretch.size();) {
+    std::size_t end = std::min(stretch.find_first_of("\r\n", start), stretch.size());
+    std::size_t inLine = 0;
+    for (; listed < count && at[listed] <= end; ++listed) {
+      gleanor::fuzz::check(listed == 0 || at[listed - 1] <= at[listed], "findApproxCandidates: places out of order");
+      ++inLine;
+    }
+    gleanor::fuzz::check(inLine <= patterns, "findApproxCandidates: a line listed twice for one pattern");
+    if (end < complete && inLine == 0 &&
+        search::findFirstApprox(set, std::string_view(stretch).substr(start, end - start)) != std::string::npos)
+      show("findApproxCandidates: a line with a find is missing, line at", start, std::string::npos);
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -103,7 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& p : strings)
     if (p.empty() || p.size() > 64 || p.find('*') != std::string::npos) expectedScannable = false;
   gleanor::fuzz::check(scannable == expectedScannable, "buildApproxSet takes the wrong patterns");
-  if (!scannable || text.size() > 80) return 0;  // the definition is slow
-  show("findFirstApprox", firstApprox(strings, folded(text, fold)), search::findFirstApprox(set, text));
+  if (!scannable) return 0;
+  if (text.size() <= 80) {  // the definition is slow
+    show("findFirstApprox", firstApprox(strings, folded(text, fold)), search::findFirstApprox(set, text));
+  }
+  if (!text.empty()) checkCandidateLines(set, strings.size(), text);
   return 0;
 }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/short_text.h"
+
 namespace gleanor::search {
 
 namespace {
@@ -265,9 +267,9 @@ bool approxMatch(std::string_view textIn, std::string_view pattern) {
   return wildcardDistance(text, pattern, limit) <= limit;
 }
 
-bool approxFind(std::string_view lineIn, std::string_view patternIn) {
-  const std::string_view line = cut(lineIn);
-  const std::string_view pattern = cut(patternIn);
+namespace {
+
+bool windowsFind(std::string_view line, std::string_view pattern) {
   if (hasStar(pattern) || line.size() <= pattern.size()) return approxMatch(line, pattern);
   // Windows of no characters: each is empty and matches the empty pattern.
   if (pattern.empty()) return true;
@@ -284,6 +286,29 @@ bool approxFind(std::string_view lineIn, std::string_view patternIn) {
     case 3: return fastWindows<3>(t, len, p, m, limit);
     default: return fastWindows<4>(t, len, p, m, limit);
   }
+}
+
+// The last question and its answer: the TO test of a line often asks what
+// its FROM test asked just before (-from X -to X).
+struct LastFind {
+  ShortText<255> line, pattern;
+  bool known = false;
+  bool answer = false;
+};
+LastFind lastFind;
+
+}  // namespace
+
+bool approxFind(std::string_view lineIn, std::string_view patternIn) {
+  const std::string_view line = cut(lineIn);
+  const std::string_view pattern = cut(patternIn);
+  LastFind& last = lastFind;
+  if (last.known && last.line.view() == line && last.pattern.view() == pattern) return last.answer;
+  last.answer = windowsFind(line, pattern);
+  last.line = line;
+  last.pattern = pattern;
+  last.known = true;
+  return last.answer;
 }
 
 }  // namespace gleanor::search

@@ -212,6 +212,32 @@ TEST(ApproxSet, CandidateLinesOfALongStretch) {
   }
 }
 
+// Lines of every length up to many hundred bytes (a line may span several of
+// the parts that are scanned side by side), line ends of every kind, and
+// patterns with "?", umlauts and bytes that share their low nibble.
+TEST(ApproxSet, CandidateLinesOfOddStretches) {
+  std::mt19937 rng(1994);
+  const std::string alphabet = "AQaqTERMINALterminal?1 \x81\x9a\x84";
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  const std::vector<std::vector<std::string>> patternSets = {
+      {"TERMINAL"}, {"T?RM"}, {"AQaq"}, {"\x81q1"}, {"QA", "TERMINAL", "aq?"}, {"TERMINALS"}, {"A"}};
+  for (int round = 0; round < 28; ++round) {
+    SCOPED_TRACE(round);
+    std::string text;
+    const std::size_t size = 4000 + rng() % 20000;
+    while (text.size() < size) {
+      std::size_t length = rng() % 4 == 0 ? rng() % 900 : rng() % 80;
+      text += randomText(rng, length, alphabet) + ends[rng() % 3];
+    }
+    if (round % 5 == 0) text.resize(text.size() - 1);  // no line end at the very end
+    const std::vector<std::string>& patterns = patternSets[static_cast<std::size_t>(round) % patternSets.size()];
+    std::vector<std::string_view> views(patterns.begin(), patterns.end());
+    search::ApproxSet set;
+    ASSERT_TRUE(search::buildApproxSet(set, views.data(), views.size(), round % 2 == 0));
+    for (std::size_t capacity : {512u, 7u}) expectCandidatesCoverTheLines(set, patterns.size(), text, capacity);
+  }
+}
+
 TEST(ApproxSet, EveryLineACandidateFillsTheListAndSaysHowFarItGoes) {
   std::string text;
   for (int i = 0; i < 1500; ++i) text += i % 2 ? "ab\r\n" : "b\n";
@@ -224,12 +250,30 @@ TEST(ApproxSet, EveryLineACandidateFillsTheListAndSaysHowFarItGoes) {
     expectCandidatesCoverTheLines(set, patterns.size(), text, capacity);
     std::vector<std::size_t> at(capacity);
     std::size_t count = 0;
-    // Each of the four parts has its share of the places; the first part to
-    // fill up ends the list.
-    EXPECT_LT(search::findApproxCandidates(set, text, at.data(), capacity, count), text.size());
+    // The list fills up (at least a share of it, where parts of the stretch
+    // fill their shares), and is complete only as far as it got.
+    std::size_t complete = search::findApproxCandidates(set, text, at.data(), capacity, count);
+    EXPECT_LT(complete, text.size());
     EXPECT_GE(count, capacity / 4);
     EXPECT_LE(count, capacity);
   }
+}
+
+// Lines of one byte that is the pattern, one place a line: a place lost at
+// the edge of a part of the stretch loses its line.
+TEST(ApproxSet, EveryPlaceOfAStretchIsLookedAt) {
+  std::string pattern = "Q";
+  std::string_view view = pattern;
+  search::ApproxSet set;
+  ASSERT_TRUE(search::buildApproxSet(set, &view, 1, false));
+  for (const std::string lead : {"", "\n", "x\r\n"})
+    for (const std::string line : {"Q\n", "Qxxxxxxxxx\r\n"})
+      for (std::size_t size : {4100u, 6000u}) {
+        SCOPED_TRACE(std::to_string(lead.size()) + " " + std::to_string(line.size()) + " " + std::to_string(size));
+        std::string text = lead;
+        while (text.size() < size) text += line;
+        expectCandidatesCoverTheLines(set, 1, text, 512);
+      }
 }
 
 TEST(ApproxSet, PatternsTheScanCannotTake) {
