@@ -22,17 +22,51 @@ bool matchesAt(const StringSet& set, const char* at, const ShortText<255>& s) {
   return true;
 }
 
+// String k at `pos`? The first 8 bytes as one word first, where they fit.
+bool stringAt(const StringSet& set, std::string_view text, std::size_t pos, std::size_t k) {
+  const ShortText<255>& s = set.strings[k];
+  if (s.size() > text.size() - pos) return false;
+  if (text.size() - pos >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + pos, 8);
+    if (((word | set.headFold[k]) & set.headMask[k]) != set.head[k]) return false;
+    if (set.headDecides[k]) return true;
+  }
+  return matchesAt(set, text.data() + pos, s);
+}
+
 // A string of the set's buckets `buckets` that begins at `pos`?
 bool verify(const StringSet& set, std::string_view text, std::size_t pos, unsigned buckets) {
   while (buckets != 0) {
     unsigned b = static_cast<unsigned>(__builtin_ctz(buckets));
     buckets &= buckets - 1;
-    for (std::size_t k = 0; k < set.bucketSize[b]; ++k) {
-      const ShortText<255>& s = set.strings[set.bucketStrings[b][k]];
-      if (s.size() <= text.size() - pos && matchesAt(set, text.data() + pos, s)) return true;
-    }
+    for (std::size_t k = 0; k < set.bucketSize[b]; ++k)
+      if (stringAt(set, text, pos, set.bucketStrings[b][k])) return true;
   }
   return false;
+}
+
+// The first-word test of each string (see StringSet::head).
+void prepareHeads(StringSet& set) {
+  for (std::size_t k = 0; k < set.count; ++k) {
+    const ShortText<255>& s = set.strings[k];
+    bool lowerLetter = false;
+    std::uint64_t head = 0, mask = 0, fold = 0;
+    for (std::size_t i = 0; i < s.size() && i < 8; ++i) {
+      auto c = static_cast<std::uint8_t>(s[i]);
+      // Folded, an upper-case letter stands for either case of the text.
+      std::uint64_t letterFold = set.foldCase && isUpperLetter(c) ? 0x20 : 0;
+      lowerLetter = lowerLetter || (c >= 'a' && c <= 'z');
+      head |= (c | letterFold) << (8 * i);
+      fold |= letterFold << (8 * i);
+      mask |= std::uint64_t{0xFF} << (8 * i);
+    }
+    set.head[k] = head;
+    set.headMask[k] = mask;
+    set.headFold[k] = fold;
+    // A lower-case letter never meets folded text: only the whole compare says so.
+    set.headDecides[k] = s.size() <= 8 && !(set.foldCase && lowerLetter);
+  }
 }
 
 unsigned bucketsAt(const StringSet& set, const unsigned char* at) {
@@ -172,8 +206,7 @@ struct OneStringFilter {
   GLEANOR_AVX2_INLINE __m256i next(const char* p) { return at(p); }
 
   static bool verifyAt(const StringSet& set, std::string_view text, std::size_t pos, std::uint8_t) {
-    const ShortText<255>& s = set.strings[0];
-    return s.size() <= text.size() - pos && matchesAt(set, text.data() + pos, s);
+    return stringAt(set, text, pos, 0);
   }
 };
 
@@ -188,10 +221,11 @@ struct BucketFilter {
   static constexpr std::size_t kLookBehind = F > 1 ? 32 : 0;
   __m256i low[F], high[F];
   __m256i nibble;
-  __m256i carried[F];  // the lookups of the 32 bytes before the last step's
+  __m256i carried0, carried1;  // lookups of the 32 bytes before the last step's, tables 0 and 1
   std::size_t reach = F - 1;
 
-  GLEANOR_AVX2_INLINE explicit BucketFilter(const StringSet& set) : nibble(_mm256_set1_epi8(0x0F)) {
+  GLEANOR_AVX2_INLINE explicit BucketFilter(const StringSet& set)
+      : nibble(_mm256_set1_epi8(0x0F)), carried0(_mm256_setzero_si256()), carried1(_mm256_setzero_si256()) {
     for (std::size_t k = 0; k < F; ++k) {
       low[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.lowNibble[k]));
       high[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.highNibble[k]));
@@ -222,7 +256,12 @@ struct BucketFilter {
 
   // Readies next() for the places from p on.
   GLEANOR_AVX2_INLINE void begin(const char* p) {
-    if constexpr (F > 1) lookUpAll(p + F - 1 - 32, carried);
+    if constexpr (F > 1) {
+      __m256i r[F];
+      lookUpAll(p + F - 1 - 32, r);
+      carried0 = r[0];
+      carried1 = r[F > 2 ? 1 : 0];
+    }
   }
 
   // What at(p) gives, for p right behind the places of the last call (or of
@@ -232,9 +271,10 @@ struct BucketFilter {
     __m256i r[F];
     lookUpAll(p + F - 1, r);
     __m256i buckets = r[F - 1];
-    if constexpr (F > 1) buckets = _mm256_and_si256(buckets, movedBack<F - 1>(r[0], carried[0]));
-    if constexpr (F > 2) buckets = _mm256_and_si256(buckets, movedBack<F - 2>(r[1], carried[1]));
-    for (std::size_t k = 0; k < F; ++k) carried[k] = r[k];
+    if constexpr (F > 1) buckets = _mm256_and_si256(buckets, movedBack<F - 1>(r[0], carried0));
+    if constexpr (F > 2) buckets = _mm256_and_si256(buckets, movedBack<F - 2>(r[1], carried1));
+    carried0 = r[0];
+    carried1 = r[F > 2 ? 1 : 0];
     return buckets;
   }
 
@@ -252,7 +292,7 @@ struct BucketFilter {
 // The candidates of one step (the places whose lane is not 0, from bit
 // `first` on), verified in order; npos when none holds a string.
 template <typename Filter>
-GLEANOR_AVX2_INLINE std::size_t verifyLanes(const StringSet& set, std::string_view text, std::size_t at,
+__attribute__((noinline)) GLEANOR_AVX2 std::size_t verifyLanes(const StringSet& set, std::string_view text, std::size_t at,
                                             const __m256i* lanes, int vectors, unsigned first) {
   alignas(32) std::uint8_t bytes[64];
   std::uint64_t bits = 0;
@@ -306,9 +346,11 @@ GLEANOR_AVX2 std::size_t scanAvx2(const StringSet& set, std::string_view text, s
   if (i >= Filter::kLookBehind && i + stepReach <= n) {
     filter.begin(t + i);
     for (; i + stepReach <= n; i += 64) {
-      const __m256i lanes[2] = {filter.next(t + i), filter.next(t + i + 32)};
-      const __m256i any = _mm256_or_si256(lanes[0], lanes[1]);
+      const __m256i first = filter.next(t + i);
+      const __m256i second = filter.next(t + i + 32);
+      const __m256i any = _mm256_or_si256(first, second);
       if (!_mm256_testz_si256(any, any)) {
+        const __m256i lanes[2] = {first, second};
         std::size_t hit = verifyLanes<Filter>(set, text, i, lanes, 2, 0);
         if (hit != npos) {
           if constexpr (Count) lineEnds = lineEndsBefore(tally, text, i, hit, lineEndBits(t + i));
@@ -400,6 +442,7 @@ void buildStringSet(StringSet& set, const std::string_view* strings, std::size_t
         addToFilter(set, f, static_cast<std::uint8_t>(s[f]), static_cast<std::uint8_t>(1u << b));
     }
 
+  prepareHeads(set);
   const ShortText<255>& only = set.strings[0];
   set.probeOffset = only.size() - 1;
   set.probeFirst = probeByte(set, static_cast<std::uint8_t>(only[0]), set.foldFirst);

@@ -32,6 +32,12 @@ struct StringSet {
   std::array<std::array<std::uint8_t, kMaxStrings>, kBuckets> bucketStrings = {};
   std::array<std::uint8_t, kBuckets> bucketSize = {};
 
+  // The first 8 bytes of each string as one word, for a candidate's first
+  // test: (text word | headFold) & headMask == head. Where that decides the
+  // whole string, headDecides is set.
+  std::array<std::uint64_t, kMaxStrings> head = {}, headMask = {}, headFold = {};
+  std::array<bool, kMaxStrings> headDecides = {};
+
   // One string alone: a cheaper filter on two of its bytes.
   std::size_t probeOffset = 0;                  // of the second byte
   std::uint8_t probeFirst = 0, probeSecond = 0;  // the bytes, lower case when folded
