@@ -196,6 +196,8 @@ struct FileSearch {
   bool endThisFile = false;
   bool fastRoad = false;     // FROM strings the block scan knows, no activity signs
   std::size_t plainDue = 0;  // lines the plain passes take before the next look ahead
+  std::uint64_t wholeOfBlock = 0;  // the reader's block whose whole lines end at lastWholeEnd
+  const char* lastWholeEnd = nullptr;
 
   bool exhausted() { return !hasHeld && platform::atEndText(input); }
 
@@ -210,7 +212,12 @@ struct FileSearch {
     plainDue = 1;
     if (!fastRoad || hasHeld || state.inBlock || (s.onceOnly && state.foundAny)) return;
     std::string_view block = platform::peekTextBlock(input);
-    std::size_t whole = lineStartBefore(block, block.size());  // whole lines only
+    // Whole lines only: up to the last line end of the block, found once a block.
+    if (input.blocksRead != wholeOfBlock || block.data() > lastWholeEnd) {
+      wholeOfBlock = input.blocksRead;
+      lastWholeEnd = block.data() + lineStartBefore(block, block.size());
+    }
+    std::size_t whole = static_cast<std::size_t>(lastWholeEnd - block.data());
     if (whole == 0) return;
     block = block.substr(0, whole);
     // Only -lastline reads the number of a line: without it the lines passed
@@ -460,7 +467,7 @@ void useFastRoad(bool on) { fastRoadWanted = on; }
 
 void searchInput() {
   const Settings& s = settings;
-  FileSearch search{input::inputText(), {}, false, 0, false, false, 0};
+  FileSearch search{input::inputText(), {}, false, 0, false, false, 0, 0, nullptr};
   search.fastRoad = fastRoadWanted && !s.waitKey && !s.working;
   std::array<std::string_view, kMaxFromStrings> strings;
   for (int j = 1; j <= s.fromCount; ++j) strings[static_cast<std::size_t>(j - 1)] = s.fromStrings[j].view();

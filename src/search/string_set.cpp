@@ -404,6 +404,24 @@ GLEANOR_AVX2 std::size_t countLineEndsAvx2(std::string_view text) {
   return lineEndsBefore(tally, text, i, i) + countLineEndsBetween(text, i, text.size());
 }
 
+// The line ends of text[from, to), 32 bytes a step by their bit masks; a CR
+// of one step sees an LF of the next. Returns where it stopped.
+GLEANOR_AVX2 std::size_t lineEndsBetweenAvx2(std::string_view text, std::size_t from, std::size_t to,
+                                             std::size_t& count) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  unsigned crBefore = from > 0 && text[from - 1] == '\r' ? 1 : 0;
+  std::size_t i = from;
+  for (; i + 32 <= to; i += 32) {
+    const __m256i x = load32(text.data() + i);
+    unsigned crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, cr)));
+    unsigned lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, lf)));
+    count += static_cast<std::size_t>(__builtin_popcount(crs) + __builtin_popcount(lfs & ~((crs << 1) | crBefore)));
+    crBefore = crs >> 31;
+  }
+  return i;
+}
+
 GLEANOR_AVX2 std::size_t lastLineEndAvx2(std::string_view text, std::size_t& left) {
   const char* t = text.data();
   const __m256i cr = _mm256_set1_epi8('\r');
@@ -493,6 +511,9 @@ std::size_t countLineEnds(std::string_view text) {
 
 std::size_t countLineEndsBetween(std::string_view text, std::size_t from, std::size_t to) {
   std::size_t count = 0;
+#ifdef GLEANOR_HAVE_AVX2_ROAD
+  if (to - from >= 32 && processorHasAvx2()) from = lineEndsBetweenAvx2(text, from, to, count);
+#endif
   for (std::size_t p = from; p < to; ++p)
     count += text[p] == '\r' || (text[p] == '\n' && (p == 0 || text[p - 1] != '\r'));
   return count;
