@@ -36,8 +36,8 @@ std::size_t findFirstApprox(const ApproxSet& set, std::string_view text);
 // ends, one place in that line (the first such end), in order, at most
 // `capacity` of them. Returns how far the list is complete: every such line
 // that ends before the returned position is listed (text.size() when all are).
-// Four parts of the stretch are scanned side by side, which the processor
-// runs in parallel.
+// Parts of the stretch are scanned side by side: 32 in the bytes of the
+// vector registers for a pattern of up to 8 bytes, otherwise four.
 std::size_t findApproxCandidates(const ApproxSet& set, std::string_view text, std::size_t* at,
                                  std::size_t capacity, std::size_t& count);
 
