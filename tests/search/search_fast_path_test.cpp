@@ -661,6 +661,40 @@ TEST_F(FastRoadTest, ChosenCasesGiveTheSameBytesBothWays) {
   }
 }
 
+// The real file lists, searched through a list file that points at their
+// folder: old line ends, byte 1A at the end, LF-only lines, long entries.
+TEST_F(FastRoadTest, RealFileListsGiveTheSameBytesBothWays) {
+  const fs::path lists = GLEANOR_REAL_LISTS;
+  if (!fs::exists(lists / "walnut-cpm_CPMNOV01.LST")) GTEST_SKIP() << "real lists not present";
+  std::string list = "PATH=" + fs::canonical(lists).string() + "\r\n";
+  for (const auto& entry : fs::directory_iterator(lists))
+    if (entry.path().filename() != "SOURCES.md") list += "1:2/3=" + entry.path().filename().string() + "\r\n";
+  dir_.write("NODES.LST", list);
+  const std::vector<std::string> five = {"-from", "Kaypro", "-from", "WordStar", "-from", "Z80", "-from", "MBASIC",
+                                         "-from", "printer"};
+  const std::vector<std::vector<std::string>> optionSets = {
+      {"-to", "_"},
+      {"-fl"},
+      {"-names"},
+      {"-comment", "30"},
+      {"-to", "_", "-nocase"},
+      {"-to", "source", "-hyphen", "^-"},
+      {"-fl", "-lastline", "400", "-found"},
+      {"-to", "_", "-levenshtein"},
+      {"-fl", "-nocase", "-levenshtein", "-times", "3"},
+  };
+  for (const std::vector<std::string>& options : optionSets)
+    for (std::size_t block : {0u, 5u}) {
+      std::vector<std::string> args = five;
+      args.insert(args.end(), options.begin(), options.end());
+      args.insert(args.end(), {"-list", "NODES.LST", "-output", "OUT.TXT"});
+      bool anyFind = false;
+      expectSameBothWays(args, block, anyFind);
+      if (HasFatalFailure()) return;
+      EXPECT_TRUE(anyFind);
+    }
+}
+
 // The look-ahead really passes over lines: a file of a hit between many lines
 // is searched with the reader's view moved in whole blocks, and what comes out
 // is the find alone, with the number of lines right for -lastline.
