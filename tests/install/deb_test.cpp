@@ -120,8 +120,11 @@ void expectLintianClean(const Package& package, const std::string& cwd) {
   while (std::getline(lines, line)) {
     EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
     EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
-    for (const char* tag : {"hardening-", "binary-has-unneeded-section", "unstripped-binary"})
+    for (const char* tag : {"hardening-", "binary-has-unneeded-section", "unstripped-binary"}) {
+      // A Debug build has no fortified calls, so only that note is expected of it.
+      if (!GLEANOR_FORTIFIED && line.find("hardening-no-fortify-functions") != std::string::npos) continue;
       EXPECT_EQ(line.find(tag), std::string::npos) << line;
+    }
   }
   EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
 }
