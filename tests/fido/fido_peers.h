@@ -1,0 +1,55 @@
+// The real FidoNet peers of the netmail tests: a reader of our packets that
+// checks their frame byte for byte, and Debian's crashmail, which tosses them
+// into *.MSG areas whose messages are read back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace gleanor::testing {
+
+// ---- reading a packet back ----
+
+struct PackedMessage {
+  std::string header;  // the 14 bytes
+  std::string date;    // the 20 bytes, byte 00 included
+  std::string to, from, subject, text;
+};
+
+struct ParsedPacket {
+  std::string header;  // the 58 bytes
+  std::vector<PackedMessage> messages;
+};
+
+unsigned wordAt(const std::string& bytes, std::size_t offset);
+// Walks header, messages and the two end bytes; false when anything is out of place.
+bool parsePacket(const std::string& bytes, ParsedPacket& packet);
+
+// ---- crashmail ----
+
+// The crashmail program, or empty when it is not installed.
+std::string findCrashmail();
+
+struct StoredMessage {
+  std::string from, to, subject, text;  // text with its LFs taken out
+  unsigned attribute = 0;
+};
+
+struct TossResult {
+  std::string log;
+  bool badPacket = false;  // a *.bad file left in the inbound
+  bool badArea = false;    // anything stored in the BAD area
+  bool routed = false;     // anything the tosser put out for another node
+  std::vector<StoredMessage> netmail;  // in the order they were stored
+};
+
+// Tosses every *.pkt of `inbound` with crashmail in a throw-away setup whose
+// own address is `aka` (zone:net/node) and reads back the netmail it stored.
+TossResult tossInbound(const std::string& crashmail, const std::string& inbound, const std::string& aka);
+// The same for the bytes of one packet.
+TossResult tossPacket(const std::string& crashmail, const std::string& packetBytes, const std::string& aka);
+
+// Lines the tosser logs with "!" are its complaints.
+bool logHasComplaint(const std::string& log);
+
+}  // namespace gleanor::testing
