@@ -118,6 +118,8 @@ TossResult tossInbound(const std::string& crashmail, const std::string& inbound,
     m.text = m.text.substr(0, m.text.find('\0'));
     // The tosser may store CR LF as CR; compare texts with their LFs taken out.
     m.text.erase(std::remove(m.text.begin(), m.text.end(), '\n'), m.text.end());
+    // It may also end the text with a CR of its own behind the last line end.
+    if (m.text.size() >= 2 && m.text.compare(m.text.size() - 2, 2, "\r\r") == 0) m.text.pop_back();
     result.netmail.push_back(m);
   }
   return result;

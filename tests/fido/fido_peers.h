@@ -31,7 +31,7 @@ bool parsePacket(const std::string& bytes, ParsedPacket& packet);
 std::string findCrashmail();
 
 struct StoredMessage {
-  std::string from, to, subject, text;  // text with its LFs taken out
+  std::string from, to, subject, text;  // text with its LFs and the tosser's own last CR taken out
   unsigned attribute = 0;
 };
 
