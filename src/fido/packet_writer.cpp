@@ -125,6 +125,7 @@ void writeHeader(platform::ByteFile& packet, const FidoAddress& origin,
 struct PacketPlace {
   bool usable = true;    // false: an existing file that does not end as a packet
   bool created = false;  // the run made the file: it goes again on failure
+  int lookCode = 0;      // the failure of looking at an existing file
   std::int64_t oldSize = 0;
 };
 
@@ -137,13 +138,15 @@ PacketPlace openPacket(platform::ByteFile& packet, std::string_view packetName,
   platform::openByteUpdate(packet, packetName);
   if (fetchResult() == 0) {
     place.oldSize = platform::byteFileSize(packet);
-    if (place.oldSize == 0) {
+    bool ends = place.oldSize == 0 || endsAsPacket(packet, place.oldSize);
+    place.lookCode = fetchResult();
+    place.usable = ends && place.lookCode == 0;
+    if (!place.usable) return place;
+    if (place.oldSize == 0)
       // An empty file holds nothing to keep: it becomes a new packet.
       writeHeader(packet, origin, destination);
-    } else {
-      place.usable = endsAsPacket(packet, place.oldSize);
-      if (place.usable) platform::seekByte(packet, place.oldSize - 2);
-    }
+    else
+      platform::seekByte(packet, place.oldSize - 2);
     return place;
   }
   platform::createByte(packet, packetName);
@@ -306,11 +309,10 @@ void writeNetmailPacket(std::string_view bodyName) {
   platform::ByteFile packet;
   PacketPlace place = openPacket(packet, packetName.view(), origAddr, destAddr);
   if (!place.usable) {
-    int code = fetchResult();
     platform::closeByte(packet);
     fetchResult();
-    if (code != 0)
-      reportFailure(code, "read packet file ", packetName);
+    if (place.lookCode != 0)
+      reportFailure(place.lookCode, "read packet file ", packetName);
     else
       reportFailure(noPacketEndCode, "no packet end in packet file ", packetName);
   } else {

@@ -114,6 +114,15 @@ TEST(NetmailRun, DiskFullWhileAppendingCostsNoEarlierMessage) {
   EXPECT_EQ(dir.read(kPacket), whole);
 
   ASSERT_EQ(run("SMALL.TXT", "FOUND4.TXT", "").exitCode, 0);
+  // A limit below the packet's own size: not even its end bytes can be written
+  // back, and the report says so. Nothing of the packet was changed.
+  const std::string two = dir.read(kPacket);
+  FaultRunResult below = run("SMALL.TXT", "FOUND5.TXT", "40");
+  EXPECT_EQ(below.exitCode, 101) << below.err;
+  EXPECT_EQ(below.err, "#ERROR: 101 close packet file OUT\\097A04B0.OUT.\r\n"
+                       "#ERROR: 101 restore packet file OUT\\097A04B0.OUT.\r\n" + kShutdown);
+  EXPECT_EQ(dir.read(kPacket), two);
+
   TossResult t = tossPacket(crashmail, dir.read(kPacket), "2:2426/1200");
   EXPECT_FALSE(t.badPacket) << t.log;
   EXPECT_FALSE(logHasComplaint(t.log)) << t.log;
