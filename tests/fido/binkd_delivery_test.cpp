@@ -181,10 +181,7 @@ TEST(BinkdDelivery, PacketCarriedByTheMailerIsTossedAsWritten) {
   EXPECT_EQ(readFile(receiver + "/inb/" + arrived[0]), sent);
 
   TossResult t = tossInbound(crashmail, receiver + "/inb", "2:2426/1200");
-  EXPECT_FALSE(t.badPacket) << t.log;
-  EXPECT_FALSE(t.badArea) << t.log;
-  EXPECT_FALSE(logHasComplaint(t.log)) << t.log;
-  ASSERT_EQ(t.netmail.size(), 1u) << t.log;
+  ASSERT_TRUE(tossedWhole(t, 1));
   EXPECT_EQ(t.netmail[0].from, "Ann");
   EXPECT_EQ(t.netmail[0].to, "Sysop Team");
   EXPECT_EQ(t.netmail[0].subject, "Re: ZIP");

@@ -132,8 +132,16 @@ TossResult tossPacket(const std::string& crashmail, const std::string& packetByt
   return tossInbound(crashmail, inbound.path(), aka);
 }
 
-bool logHasComplaint(const std::string& log) {
-  return log.find("\n! ") != std::string::npos || log.rfind("! ", 0) == 0;
+::testing::AssertionResult tossedWhole(const TossResult& toss, std::size_t count) {
+  const std::string& log = toss.log;
+  bool complaint = log.find("\n! ") != std::string::npos || log.rfind("! ", 0) == 0;
+  if (!complaint && !toss.badPacket && !toss.badArea && !toss.routed && toss.netmail.size() == count)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << (toss.badPacket ? "a .bad packet, " : "")
+                                       << (toss.badArea ? "mail in BAD, " : "")
+                                       << (toss.routed ? "mail routed, " : "") << toss.netmail.size()
+                                       << " netmails stored of " << count << "; the tosser's log:\n"
+                                       << log;
 }
 
 }  // namespace gleanor::testing

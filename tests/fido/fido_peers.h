@@ -3,6 +3,8 @@
 // into *.MSG areas whose messages are read back.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -49,7 +51,9 @@ TossResult tossInbound(const std::string& crashmail, const std::string& inbound,
 // The same for the bytes of one packet.
 TossResult tossPacket(const std::string& crashmail, const std::string& packetBytes, const std::string& aka);
 
-// Lines the tosser logs with "!" are its complaints.
-bool logHasComplaint(const std::string& log);
+// Whether the tosser took the packet whole: no complaint in its log ("!"
+// lines), no *.bad packet, nothing in BAD, nothing routed elsewhere, and
+// `count` netmails stored. The tosser's log is the message otherwise.
+::testing::AssertionResult tossedWhole(const TossResult& toss, std::size_t count);
 
 }  // namespace gleanor::testing

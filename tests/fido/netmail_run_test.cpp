@@ -57,11 +57,7 @@ TEST(NetmailRun, FoundControlBytesStayTextForTheTosser) {
   }
 
   TossResult t = tossPacket(crashmail, dir.read(kPacket), "2:2426/1200");
-  EXPECT_FALSE(t.badPacket) << t.log;
-  EXPECT_FALSE(t.badArea) << t.log;
-  EXPECT_FALSE(t.routed) << t.log;
-  EXPECT_FALSE(logHasComplaint(t.log)) << t.log;
-  ASSERT_EQ(t.netmail.size(), 3u) << t.log;
+  ASSERT_TRUE(tossedWhole(t, 3));
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(t.netmail[i].from, "Ann");
@@ -124,9 +120,7 @@ TEST(NetmailRun, DiskFullWhileAppendingCostsNoEarlierMessage) {
   EXPECT_EQ(dir.read(kPacket), two);
 
   TossResult t = tossPacket(crashmail, dir.read(kPacket), "2:2426/1200");
-  EXPECT_FALSE(t.badPacket) << t.log;
-  EXPECT_FALSE(logHasComplaint(t.log)) << t.log;
-  ASSERT_EQ(t.netmail.size(), 2u) << t.log;
+  ASSERT_TRUE(tossedWhole(t, 2));
   std::string bigText = big;
   bigText.erase(std::remove(bigText.begin(), bigText.end(), '\n'), bigText.end());
   // Compared as a whole without printing 40 KB of it.

@@ -495,10 +495,7 @@ TEST_F(PacketWriterPeerTest, NetmailAcrossZonesFromAPoint) {
   ASSERT_EQ(state.status, kCarryOn);
 
   TossResult r = toss();
-  EXPECT_FALSE(r.badPacket) << r.log;
-  EXPECT_FALSE(r.badArea) << r.log;
-  EXPECT_FALSE(logHasComplaint(r.log)) << r.log;
-  ASSERT_EQ(r.netmail.size(), 1u) << r.log;
+  ASSERT_TRUE(tossedWhole(r, 1));
   const StoredMessage& m = r.netmail[0];
   EXPECT_EQ(m.to, "Sysop Team");
   EXPECT_EQ(m.from, "Point_Owner");
@@ -522,9 +519,7 @@ TEST_F(PacketWriterPeerTest, TwoMessagesAppendedAreBothRead) {
   ASSERT_EQ(state.status, kCarryOn);
 
   TossResult r = toss();
-  EXPECT_FALSE(r.badPacket) << r.log;
-  EXPECT_FALSE(logHasComplaint(r.log)) << r.log;
-  ASSERT_EQ(r.netmail.size(), 2u) << r.log;
+  ASSERT_TRUE(tossedWhole(r, 2));
   EXPECT_EQ(r.netmail[0].to, "Sysop Team");
   EXPECT_EQ(r.netmail[0].subject, "One");
   EXPECT_NE(r.netmail[0].text.find("First text\r"), std::string::npos);
@@ -549,9 +544,7 @@ TEST_F(PacketWriterPeerTest, OverlongNameArrivesAsItsFirst35Characters) {
   ASSERT_EQ(state.status, kCarryOn);
 
   TossResult r = toss();
-  EXPECT_FALSE(r.badPacket) << r.log;
-  EXPECT_FALSE(logHasComplaint(r.log)) << r.log;
-  ASSERT_EQ(r.netmail.size(), 2u) << r.log;
+  ASSERT_TRUE(tossedWhole(r, 2));
   EXPECT_EQ(r.netmail[0].subject, "Before");
   EXPECT_EQ(r.netmail[1].to, "Abcdefghij Klmnopqrst Uvwxyzabcd Ef");
   EXPECT_EQ(r.netmail[1].from, "A sender whose name has forty chara");
