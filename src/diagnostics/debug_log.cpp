@@ -111,6 +111,7 @@ void reportError(std::uint8_t code, std::string_view text) {
       writeLogLine(line);
     }
   }
+  if (state.firstError == 0) state.firstError = code;
   state.status = code;
 }
 

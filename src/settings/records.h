@@ -72,6 +72,7 @@ struct RunState {
   bool runRequested = false;
   bool debugOpen = false;
   bool foundAny = false;
+  std::uint8_t firstError = 0;  // the code of the run's first error report; 0 while none
   bool singleLine = false;
   bool fromArchive = false;
   std::uint8_t screenLines = 1;
