@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // One byte is no packet: it is reported and left as it is.
       gleanor::fuzz::writeFile(packet, "\x02");
       write(m, pktPath);
-      check(state.status == 249, "a file that does not end as a packet is not reported as 249");
+      check(state.status == 239, "a file that does not end as a packet is not reported as 239");
       checkEqual(std::string("\x02"), gleanor::fuzz::readFile(packet), "a file that is no packet was changed");
       gleanor::fuzz::removeFile(packet);
       return 0;

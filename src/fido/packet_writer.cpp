@@ -26,7 +26,7 @@ constexpr char controlStart = '\x01';
 constexpr char controlEnd = '\x0D';
 constexpr unsigned char endOfFile = 0x1A;
 // The codes of the netmail's own reports (the README's exit-status table).
-constexpr int noPacketEndCode = 249;
+constexpr int noPacketEndCode = 239;
 constexpr int noNodeCode = 250;
 
 // One fixed buffer, so a body of any size is copied without further memory.

@@ -319,8 +319,8 @@ TEST_F(PacketWriterTest, ExistingFileIsAppendedToOnlyWhenItEndsAsAPacket) {
     dir.write("00F00007.OUT", c.bytes);
     std::string log = writeWithLog(body);
     if (c.messagesAfter == 0) {
-      EXPECT_EQ(state.status, 249);
-      EXPECT_NE(log.find("#ERROR: 249 no packet end in packet file " + name + ".\r\n"), std::string::npos)
+      EXPECT_EQ(state.status, 239);
+      EXPECT_NE(log.find("#ERROR: 239 no packet end in packet file " + name + ".\r\n"), std::string::npos)
           << log;
       EXPECT_EQ(readFile(name), c.bytes);
       // The body is still closed as usual.
