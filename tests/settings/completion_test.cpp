@@ -333,7 +333,7 @@ TEST(CompletionPrompts, EmptyFirstAnswerMissesTheFirstSearchString) {
   EXPECT_NE(r.err.find("\r\nSuche File/Beschreibung 1:\r"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Suche File/Beschreibung 2:"), std::string::npos);
   EXPECT_NE(r.err.find("#ERROR: 254 missing first searchstring."), std::string::npos) << r.err;
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 254);  // the report's code is the exit status
 }
 
 TEST(CompletionPrompts, FromAndToOutsideFileListMode) {
@@ -342,7 +342,7 @@ TEST(CompletionPrompts, FromAndToOutsideFileListMode) {
   auto r = runGleanor(dir, {"-input", "IN.TXT", "-output", "OUT.TXT"}, "abc\n\n");
   EXPECT_NE(r.err.find("\r\nSuche von   :       bis  :\r\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("#ERROR: 253 missing second searchstring."), std::string::npos) << r.err;
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 253);
 }
 
 TEST(CompletionPrompts, MissingHeaderIsAskedForOnce) {

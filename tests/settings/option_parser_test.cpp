@@ -111,10 +111,12 @@ TEST(OptionParser, EnvironmentWordsSplitAtSingleBlanks) {
   EXPECT_EQ(splitEnvironmentWords("-debug  -beep"),
             (std::vector<std::string>{"", "-debug", "", "-beep"}));
   EXPECT_EQ(splitEnvironmentWords(" -beep "), (std::vector<std::string>{"", "", "-beep"}));
-  EXPECT_EQ(splitEnvironmentWords(std::string(90, 'a')).at(1).size(), 80u);
+  // Words are kept whole and all of them count: a value is cut where it is
+  // taken (80 characters), a path never.
+  EXPECT_EQ(splitEnvironmentWords(std::string(90, 'a')).at(1).size(), 90u);
   std::string many;
   for (int i = 0; i < 60; ++i) many += "-beep ";
-  EXPECT_EQ(splitEnvironmentWords(many).size(), 51u);  // the first 50 words are kept
+  EXPECT_EQ(splitEnvironmentWords(many).size(), 61u);
   reset();
   parseWords(splitEnvironmentWords("-debug  -beep"));
   EXPECT_TRUE(settings.debug);
