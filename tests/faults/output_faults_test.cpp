@@ -39,6 +39,9 @@ TEST(OutputFaults, FullDeviceEndsWith101) {
   dir.write("IN.TXT", "ZIP one\r\nnone\r\nZIP two\r\n");
   dir.write("BIG.TXT", findLines(3000));  // over twice the writer's 128 KiB block
   dir.write("BIG.LST", "BIG.TXT\r\nBIG.TXT\r\n");
+  std::string entries;
+  for (int i = 0; i < 20000; ++i) entries += "ABC.ZIP  some zip thing here\r\n";
+  dir.write("NAMES.TXT", entries);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -56,6 +59,9 @@ TEST(OutputFaults, FullDeviceEndsWith101) {
       {"output of several blocks: the first failed block stops the search", {"-input", "BIG.TXT"}, "/dev/full",
        "#ERROR: 101 close output file .\r\n" + kShutdown},
       {"a list run: the failure ends the run at the next file step", {"-list", "BIG.LST"}, "/dev/full", {}},
+      // The failed write is the output's, not a read error of the file searched.
+      {"file-list entries of several blocks: reported once, naming the output", {"-input", "NAMES.TXT", "-names"},
+       "/dev/full", "#ERROR: 101 close output file .\r\n" + kShutdown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -75,6 +76,20 @@ TEST(ConsoleOutputTest, GoesToStandardErrorConvertedOnlyInAUtf8Locale) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, utf8 ? "\xC3\xA4\x07\x08\xE2\x96\x88\r\n\r" : "\x84\x07\x08\xDB\r\n\r");
   }
+}
+
+// A console that cannot be written (standard error on a full device) loses
+// its text, but its failure is not taken for that of the next file operation.
+TEST(ConsoleOutputTest, AFailedConsoleWriteLeavesNoPendingResult) {
+  testing::ChildOutput result = runInChild([] {
+    int full = open("/dev/full", O_WRONLY);
+    if (full < 0 || dup2(full, 2) < 0) return 99;
+    consoleWrite("lost");
+    consoleLineEnd();
+    consoleFlush();
+    return fetchIoResult();
+  });
+  EXPECT_EQ(result.status, 0);
 }
 
 TEST(ConsoleInputTest, WithoutATerminalAKeyWaitEndsAtOnceAtTheEndOfInput) {

@@ -382,6 +382,30 @@ TEST(CompletionPrompts, EmptySenderCancelsThePacketWithoutAskingForRecipient) {
   EXPECT_EQ(r.err.find("Empf\x84nger"), std::string::npos) << r.err;
 }
 
+// The end of the input at a netmail prompt is no answer: nothing is sent, and
+// the run says so with its code. An empty line typed cancels the packet as before.
+TEST(CompletionPrompts, NoAnswerAtANetmailPromptIsReported) {
+  struct Case {
+    std::string input;
+    std::string report;
+  } cases[] = {
+      {"", "no answer for the sender."},
+      {"Me Myself\n", "no answer for the sender's address."},
+      {"Me Myself\n2:240/5\n", "no answer for the recipient."},
+      {"Me Myself\n2:240/5\nYou There\n", "no answer for the recipient's address."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    TempDir dir;
+    dir.write("IN.TXT", "x\r\n");
+    auto r = runGleanor(dir, {"-fl", "-from", "x", "-input", "IN.TXT", "-output", "OUT.TXT", "-pktpath", "PKT"},
+                        c.input);
+    EXPECT_EQ(r.exitCode, 243);
+    EXPECT_NE(r.err.find("#ERROR: 243 no netmail sent, " + c.report + "\r\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("PKT"));
+  }
+}
+
 TEST(CompletionPrompts, SenderAndRecipientWithAddresses) {
   TempDir dir;
   dir.write("IN.TXT", "x\r\n");
