@@ -93,6 +93,25 @@ std::vector<std::string> environmentFor(const RunOptions& options) {
   return envStrings;
 }
 
+// The program, its words and its environment, in the form exec wants.
+struct ChildCommand {
+  explicit ChildCommand(const RunOptions& options)
+      : program(options.program.empty() ? std::string(GLEANOR_BINARY) : options.program),
+        envStrings(environmentFor(options)) {
+    argStrings.push_back(program);
+    argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
+    for (auto& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  std::string program;
+  std::vector<std::string> argStrings;
+  std::vector<std::string> envStrings;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
 }  // namespace
 
 RunResult runProgram(const RunOptions& options) {
@@ -100,18 +119,8 @@ RunResult runProgram(const RunOptions& options) {
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0)
     throw std::runtime_error("pipe failed");
 
-  std::string program = options.program.empty() ? std::string(GLEANOR_BINARY) : options.program;
-  std::vector<std::string> argStrings;
-  argStrings.push_back(program);
-  for (const auto& a : options.args) argStrings.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> envStrings = environmentFor(options);
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ChildCommand command(options);
+  const std::string& program = command.program;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -127,7 +136,7 @@ RunResult runProgram(const RunOptions& options) {
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, command.argv.data(), command.envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(inPipe[0]);
   close(outPipe[1]);
@@ -193,16 +202,7 @@ RunResult runProgram(const RunOptions& options) {
 }
 
 TerminalResult runOnTerminal(const RunOptions& options, const std::string& keys, bool waitForRawMode) {
-  std::string program = options.program.empty() ? std::string(GLEANOR_BINARY) : options.program;
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings = environmentFor(options);
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ChildCommand command(options);
 
   TerminalResult result;
   int master = -1;
@@ -210,7 +210,7 @@ TerminalResult runOnTerminal(const RunOptions& options, const std::string& keys,
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(command.program.c_str(), command.argv.data(), command.envp.data());
     _exit(127);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
