@@ -129,20 +129,22 @@ void askIfMissing(PathText& name, std::string_view prompt, std::string_view what
   platform::consoleFlush();
   platform::ConsoleLine answer = platform::readConsoleLine(kPathLength + 1);
   platform::consoleLineEnd();
+  diag::ReportText where("the answer for ");
+  where += what;
+  where += " file";
+  if (answer.answered && diag::pathFits(answer.text, where.view())) {
+    name = answer.text;
+    return;
+  }
   if (!answer.answered) {
     diag::ReportText text("no answer for missing ");
     text += what;
     text += " file ";
     text += name;
     diag::reportError(kNoAnswer, text.view());
-    // Reported once: the rest of the run does not try the file again.
-    name.clear();
-    return;
   }
-  diag::ReportText where("the answer for ");
-  where += what;
-  where += " file";
-  if (diag::pathFits(answer.text, where.view())) name = answer.text;
+  // Reported once: the rest of the run does not try the file again.
+  name.clear();
 }
 
 // Without an answer nothing is sent, and a batch run must say so.

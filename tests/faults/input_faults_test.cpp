@@ -135,6 +135,11 @@ TEST(InputFaults, MissingHeaderOrFooterFileIsAskedForOnce) {
        "Footerdatei :\r\n#ERROR: 2 open footer file STILL.TXT.\r\n#ERROR: 103 close footer file STILL.TXT.\r\n" +
            kShutdown,
        "ZIP one\r\n"},
+      {"header answered with a path longer than the host allows", "-header", std::string(4100, 'h') + "\n", 241,
+       // The answer is read as far as it tells that it is too long.
+       "Headerdatei :\r\n#ERROR: 241 path longer than 4095 bytes in the answer for header file: " +
+           std::string(4096, 'h') + ".\r\n",
+       ""},
       {"header: no answer", "-header", "", 240,
        "Headerdatei :\r\n#ERROR: 240 no answer for missing header file NOPE.TXT.\r\n", ""},
       {"footer: no answer", "-footer", "", 240,
