@@ -122,6 +122,11 @@ TEST(UnattendedRun, EveryFailureEndsWithItsCodeAndNamesTheFile) {
        242, "#ERROR: 242 packet is the output file OUT/097A04B0.OUT.",
        [](const TempDir& d) { fs::create_directory(d.file("OUT")); }},
       {"a missing input file", {"-input", "NOPE.TXT", "-fl", "-from", "ZIP"}, 2, "#ERROR: 2 open input file NOPE.TXT."},
+      // The output is read back as the body of the netmail: only a plain file is.
+      {"a device as output, sent as netmail",
+       {"-input", "LISTS/FILES.BBS", "-fl", "-from", "ZIP", "-output", "/dev/zero", "-pktpath", "OUT", "-me",
+        "Ann@2:2426/1200.7", "-user", "Sysop@2:2426/1200"},
+       5, "#ERROR: 5 open mail input file /dev/zero.", [](const TempDir& d) { fs::create_directory(d.file("OUT")); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,6 +281,22 @@ TEST(UnattendedRun, ClosedStandardDescriptorsDoNotMixConsoleAndFiles) {
   prompt.stdinPath.clear();
   RunResult unanswered = runProgram(prompt);
   EXPECT_EQ(unanswered.exitCode, 240);
+}
+
+// A real CP/M list puts a TAB between name and description: the name ends
+// there, in the REQUEST.DAT and in the names sub-mode alike.
+TEST(UnattendedRun, ATabEndsTheNameOfARealCpmListEntry) {
+  const std::string list = std::string(GLEANOR_REAL_LISTS) + "/walnut-cpm_CPMNOV01.LST";
+  if (!fs::exists(list)) GTEST_SKIP() << "real lists not present";
+  TempDir dir;
+  RunResult request = runAsCron(dir, {"-input", list, "-xp", "-from", "ARRAY", "-output", "REQUEST.DAT"});
+  EXPECT_EQ(request.exitCode, 0) << request.err;
+  EXPECT_EQ(dir.read("REQUEST.DAT"), "\r\nARRAY10B.LBR ARRAYLIB.LBR \r\n\r\n");
+  RunResult names = runAsCron(dir, {"-input", list, "-names", "-from", "dimensional"});
+  EXPECT_EQ(names.exitCode, 0);
+  EXPECT_EQ(names.out, "") << "the description is no part of the name";
+  RunResult both = runAsCron(dir, {"-input", list, "-fl", "-from", "two dimensional"});
+  EXPECT_EQ(both.out, "ARRAY10B.LBR\tManipulate a two dimensional array\r\n");
 }
 
 TEST(UnattendedRun, HelpAndVersionForTheShell) {
