@@ -8,6 +8,7 @@
 
 #include "diagnostics/debug_log.h"
 #include "fido/fido_headers.h"
+#include "output/output_file.h"
 #include "platform/byte_file.h"
 #include "platform/io_result.h"
 #include "platform/paths.h"
@@ -296,10 +297,22 @@ void writeNetmailPacket(std::string_view bodyName) {
   ShortText<255> kludgeText = controlLines(origAddr, destAddr);
 
   // Room for the whole directory and the twelve characters of the name.
-  ShortText<255> packetName(settings.pktPath.view());
+  PathText packetName(settings.pktPath.view());
   packetName += hexWord(destAddr.net);
   packetName += hexWord(destAddr.node);
   packetName += ".OUT";
+  // A packet that is a file the run reads would be written into while it is
+  // read (the output), or spoil it (a list, header or configuration file).
+  if (output::ReadFile same = output::sameAsReadFile(packetName.view(), true); !same.kind.empty()) {
+    diag::ReportText text("packet is the ");
+    text += same.kind;
+    text += " file ";
+    text += same.name;
+    diag::reportError(kSameFile, text.view());
+    platform::closeByte(body);
+    fetchResult();
+    return;
+  }
   {
     ShortText<255> line(" \xAE open packet file ");
     line += packetName.view();

@@ -18,8 +18,12 @@ namespace {
 void openByte(ByteFile& file, std::string_view name, int flags, bool writable) {
   if (file.fd >= 0) closeByte(file);
   std::string host = hostPath(name);
-  int fd = host::acceptOpened(::open(host.c_str(), flags | O_CLOEXEC, 0666), host);
+  // What is only read must be a plain file: a FIFO or a device such as
+  // /dev/zero would keep the reader waiting or reading for ever.
+  int fd = writable ? host::acceptOpened(::open(host.c_str(), flags | O_CLOEXEC, 0666), host)
+                    : host::acceptReadable(::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK), host);
   if (fd < 0) return;
+  if (!writable) host::clearNonBlocking(fd);
   file.fd = fd;
   file.writable = writable;
 }

@@ -14,7 +14,7 @@ struct ByteFile {
   bool writable = false;
 };
 
-// Opens an existing file for reading only.
+// Opens an existing plain file for reading only (anything else: result 5).
 void openByteRead(ByteFile& file, std::string_view name);
 // Opens an existing file for reading and writing.
 void openByteUpdate(ByteFile& file, std::string_view name);
