@@ -254,6 +254,20 @@ void readCommandLineOptions() {
   runWordLoop(words, true);
 }
 
+std::vector<std::string_view> optionWords() {
+  std::vector<std::string_view> words;
+  for (const OptionRow& row : kOptionTable) {
+    // "-help, -?" shows two words in one row.
+    std::string_view shown = row.shown;
+    while (!shown.empty()) {
+      std::size_t comma = shown.find(", ");
+      words.push_back(shown.substr(0, comma));
+      shown = comma == std::string_view::npos ? std::string_view() : shown.substr(comma + 2);
+    }
+  }
+  return words;
+}
+
 void showUsage() {
   platform::TextFile out;
   platform::createText(out, "");
