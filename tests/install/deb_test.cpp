@@ -73,7 +73,8 @@ void expectContents(const Package& package) {
   for (const char* name : {"CMD.EXE", "ARC2", "UNARJ2", "LH", "UNZIP", "PAK", "ZOO", "HYPER"})
     EXPECT_EQ(fs::read_symlink(root / "usr/libexec/gleanor" / name, ec), fs::path("gleanor-dosbin")) << name;
   for (const char* file : {"usr/share/man/man1/gleanor.1.gz", "usr/share/doc/gleanor/copyright",
-                           "usr/share/doc/gleanor/changelog.gz", "usr/share/doc/gleanor/examples/NODES.LST"})
+                           "usr/share/doc/gleanor/changelog.gz", "usr/share/doc/gleanor/examples/NODES.LST",
+                           "usr/share/bash-completion/completions/gleanor"})
     EXPECT_TRUE(fs::is_regular_file(root / file, ec)) << file;
 }
 
@@ -120,8 +121,11 @@ void expectLintianClean(const Package& package, const std::string& cwd) {
   while (std::getline(lines, line)) {
     EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
     EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
-    for (const char* tag : {"hardening-", "binary-has-unneeded-section", "unstripped-binary"})
+    for (const char* tag : {"hardening-", "binary-has-unneeded-section", "unstripped-binary"}) {
+      // A Debug build has no fortified calls, so only that note is expected of it.
+      if (!GLEANOR_FORTIFIED && line.find("hardening-no-fortify-functions") != std::string::npos) continue;
       EXPECT_EQ(line.find(tag), std::string::npos) << line;
+    }
   }
   EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
 }
