@@ -157,6 +157,7 @@ bool readMember(Cursor& c, ListedMember& member) {
     else if (key == "XADIsDirectory") member.directory = isTrue(value);
     else if (key == "XADIsLink" || key == "XADIsHardLink") member.link = member.link || isTrue(value);
     else if (key == "XADIsResourceFork") member.resourceFork = isTrue(value);
+    else if (key == "XADIsEncrypted") member.encrypted = isTrue(value);
   } while (take(c, ','));
   return take(c, '}');
 }

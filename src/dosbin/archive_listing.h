@@ -1,5 +1,6 @@
 // The member list that lsar prints as JSON (lsar -j), read just far enough to
-// unpack PAK and ZOO archives one member at a time.
+// unpack PAK and ZOO archives one member at a time, and to check what the
+// other packers left.
 #pragma once
 
 #include <ctime>
@@ -16,6 +17,7 @@ struct ListedMember {
   bool directory = false;
   bool link = false;
   bool resourceFork = false;
+  bool encrypted = false;
 };
 
 // False when the text is not such a listing.
