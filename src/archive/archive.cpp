@@ -229,6 +229,7 @@ void unpackArchive() {
   if (!takeNextFile()) {
     logLine("- no files in archive");
     state.fromArchive = false;
+    emptyTempDir();  // what the packer left is no file to search (directories, links)
     ShortText<255> text("unpack archive ");
     text += archivePath;
     diag::reportError(platform::rcFileNotFound, text.view());

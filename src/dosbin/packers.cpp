@@ -129,6 +129,29 @@ Listing listMembers(const std::string& archive, const std::string& where, const 
   return Listing::done;
 }
 
+// A ZIP archive's members from its own central directory.
+bool readZipMembers(const std::string& archive, std::vector<ListedMember>& members) {
+  platform::ByteFile file;
+  platform::openByteRead(file, archive);
+  if (platform::fetchIoResult() != 0) return false;
+  std::int64_t size = platform::byteFileSize(file);
+  std::string tail(static_cast<std::size_t>(std::min<std::int64_t>(size, 65535 + 22)), '\0');
+  platform::seekByte(file, size - static_cast<std::int64_t>(tail.size()));
+  tail.resize(platform::readBytes(file, tail.data(), tail.size()));
+  std::uint64_t offset = 0, length = 0;
+  bool read = false;
+  if (findZipDirectory(tail, offset, length) && offset + length <= static_cast<std::uint64_t>(size) &&
+      length <= kMaxListingBytes) {
+    std::string directory(static_cast<std::size_t>(length), '\0');
+    platform::seekByte(file, static_cast<std::int64_t>(offset));
+    read = platform::readBytes(file, directory.data(), directory.size()) == directory.size() &&
+           parseZipDirectory(directory, members);
+  }
+  platform::closeByte(file);
+  platform::fetchIoResult();
+  return read;
+}
+
 std::uint32_t little32(const unsigned char* at) {
   return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
          static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
@@ -278,10 +301,18 @@ int runPacker(PackerKind kind, std::string_view role, int argc, char** argv) {
     complain(role, "archive not found: " + std::string(argv[argc - 1]));
     return 1;
   }
-  Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(archive::unpackLimits().seconds)};
+  // The run that started the stand-in stops it at the deadline; the stand-in's
+  // own, a little later, only bounds a stand-in started by hand.
+  constexpr int kGraceSeconds = 2;
+  Deadline deadline{std::chrono::steady_clock::now() +
+                    std::chrono::seconds(archive::unpackLimits().seconds + kGraceSeconds)};
   bool memberByMember = kind == PackerKind::pak || kind == PackerKind::zoo;
   std::vector<ListedMember> members;
-  Listing listing = listMembers(archive, ".", deadline, members);
+  Listing listing = Listing::notInstalled;
+  if (kind == PackerKind::zip)
+    listing = readZipMembers(archive, members) ? Listing::done : Listing::failed;
+  else if (kind == PackerKind::lzh || memberByMember)
+    listing = listMembers(archive, ".", deadline, members);
   if (listing == Listing::timedOut) {
     complain(role, "lsar took too long and was stopped");
     return 1;

@@ -199,7 +199,7 @@ int openLocation(std::string_view location, int flags) {
   return ::open(host.empty() ? "." : host.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
 }
 
-int directoryResult(int err) { return err == ENOENT ? rcPathNotFound : resultFromErrno(err); }
+int directoryResult(int err) { return err == ENOENT || err == ENOTDIR ? rcPathNotFound : resultFromErrno(err); }
 
 }  // namespace
 

@@ -189,7 +189,7 @@ TEST(StandInPackerTest, ToolThatHangsIsStoppedAndLeavesNothing) {
   fs::create_directory(dir.file("OUT"));
   auto started = std::chrono::steady_clock::now();
   RunResult result = runIn(dir.file("OUT"), standIn("UNZIP"), {dir.file("A.ZIP")},
-                           {{"PATH", dir.file("FAKE") + ":/usr/bin:/bin"}, {"GLEANOR_PACKER_TIMEOUT", "1"}});
+                           {{"PATH", dir.file("FAKE") + ":/usr/bin:/bin"}, {"GLEANOR_UNPACK_SECONDS", "1"}});
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
   EXPECT_NE(result.exitCode, 0);
   EXPECT_EQ(countLines(result.err), 1) << result.err;
