@@ -102,9 +102,10 @@ bool unpackFailed(const platform::CommandResult& result, bool builtIn, UnpackFai
     return true;
   }
   if (result.exitCode == 0 && !result.bySignal) return false;
-  failure = builtIn && !result.bySignal && result.exitCode == platform::kMemberSkippedExit
-                ? UnpackFailure::memberSkipped
-                : UnpackFailure::packerFailed;
+  failure = UnpackFailure::packerFailed;
+  if (builtIn && !result.bySignal && result.exitCode == platform::kMemberSkippedExit)
+    failure = UnpackFailure::memberSkipped;
+  if (builtIn && !result.bySignal && result.exitCode == platform::kDiskFullExit) failure = UnpackFailure::diskFull;
   return true;
 }
 

@@ -112,6 +112,13 @@ bool isFileMember(const ListedMember& member) {
          !memberBaseName(member.name).empty();
 }
 
+bool namesDifferOnlyInCase(const std::vector<ListedMember>& members) {
+  std::set<std::string> folded;
+  for (const ListedMember& member : members)
+    if (isFileMember(member) && !folded.insert(foldedCase(memberBaseName(member.name))).second) return true;
+  return false;
+}
+
 enum class Listing { done, notInstalled, failed, timedOut };
 
 // The members as lsar reads them.
@@ -328,6 +335,9 @@ int runPacker(PackerKind kind, std::string_view role, int argc, char** argv) {
     return 1;
   }
   if (listing != Listing::done) members.clear();
+  // lhasa writes the names of DOS archives in lower case: two members whose
+  // names differ only in case would land in one file. unar writes each one.
+  if (kind == PackerKind::lzh && namesDifferOnlyInCase(members)) memberByMember = true;
   for (const ListedMember& member : members) {
     if (member.encrypted && isFileMember(member)) {
       complain(role, "member " + hostSpelling(memberBaseName(member.name)) + " is encrypted");
@@ -346,6 +356,11 @@ int runPacker(PackerKind kind, std::string_view role, int argc, char** argv) {
   }
   int status = memberByMember ? unpackMemberByMember(role, archive, staging, members, deadline)
                               : unpackWithTool(kind, role, archive, staging, members, deadline);
+  // A tool fails on a full disk; what it wrote is still there to tell so.
+  if (status != 0 && platform::directoryIsFull(staging)) {
+    complain(role, "the disk is full");
+    status = platform::kDiskFullExit;
+  }
   platform::removeTree(staging);
   return status;
 }

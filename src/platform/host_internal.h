@@ -73,6 +73,10 @@ pid_t spawnProcess(const SpawnRequest& request, int& error);
 // The exit code of a wait status; 128 + the signal when a signal ended it.
 int exitCodeOf(int status);
 
+// True when the file system of the open directory has no room left for the
+// user (a write error there is a full disk).
+bool noRoomLeft(int directory);
+
 // Makes `file` a reader of the open descriptor `fd` (which it then owns).
 void adoptTextInput(TextFile& file, int fd);
 

@@ -308,14 +308,18 @@ DirectoryUsage measurePrivateDirectory(std::uint64_t byteLimit, std::uint64_t fi
   return usage;
 }
 
-bool privateDirectoryIsFull() {
+namespace host {
+bool noRoomLeft(int directory) {
   struct statvfs space;
-  if (directoryFd < 0 || ::fstatvfs(directoryFd, &space) != 0) return false;
+  if (directory < 0 || ::fstatvfs(directory, &space) != 0) return false;
   // Root may fill the blocks kept back for it; others stop before them.
   std::uint64_t blocks = ::geteuid() == 0 ? space.f_bfree : space.f_bavail;
   constexpr std::uint64_t kNoRoom = 64 * 1024;
   return blocks * space.f_frsize < kNoRoom || (space.f_files > 0 && space.f_favail == 0);
 }
+}  // namespace host
+
+bool privateDirectoryIsFull() { return host::noRoomLeft(directoryFd); }
 
 std::string listPrivateFiles() {
   std::vector<std::string> names;

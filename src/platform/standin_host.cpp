@@ -255,7 +255,8 @@ std::string findOnPath(std::string_view name, bool anyCase) {
       if (stop == std::string_view::npos) stop = list.size();
       std::string directory(list.substr(at, stop - at));
       at = stop + 1;
-      if (directory.empty()) continue;  // the current directory is never searched
+      // The current directory is never searched, nor one relative to it.
+      if (directory.empty() || directory.front() != '/') continue;
       if (pass == 0) {
         std::string candidate = directory + "/" + std::string(name);
         if (isExecutableFile(candidate)) return candidate;
@@ -286,6 +287,13 @@ bool isExecutableFile(const std::string& hostName) {
 bool isRegularFile(const std::string& hostName) {
   struct stat info;
   return !hostName.empty() && ::stat(hostName.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool directoryIsFull(const std::string& hostName) {
+  int fd = ::open(hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool full = host::noRoomLeft(fd);
+  if (fd >= 0) ::close(fd);
+  return full;
 }
 
 std::string absoluteHostPath(const std::string& hostName) {

@@ -14,6 +14,8 @@ namespace gleanor::platform {
 // A packer stand-in's exit code when a member of the archive could not be
 // unpacked (encrypted, or passed over by the tool); other failures give 1.
 inline constexpr int kMemberSkippedExit = 3;
+// ... and when the disk filled while the archive was unpacked.
+inline constexpr int kDiskFullExit = 4;
 
 // One child process: the program (host path) with its argument words; each
 // standard stream inherited when its path is empty, otherwise opened there.
@@ -44,14 +46,16 @@ int becomeProgram(const ChildSpec& request);
 // kept; the rest is read and dropped).
 ChildResult runChildCapture(const ChildSpec& request, std::string& output, std::size_t maxBytes);
 
-// The host path of an executable plain file `name` on PATH: a name spelt
-// exactly first, then, with `anyCase`, one that differs only in the case of
-// a-z. Empty when there is none.
+// The host path of an executable plain file `name` on the absolute entries of
+// PATH: a name spelt exactly first, then, with `anyCase`, one that differs only
+// in the case of a-z. Empty when there is none.
 std::string findOnPath(std::string_view name, bool anyCase);
 // True when the host path is an executable plain file (links followed).
 bool isExecutableFile(const std::string& hostName);
 // True when the host path is a plain file (links followed).
 bool isRegularFile(const std::string& hostName);
+// True when the file system of the directory (host path) has no room left.
+bool directoryIsFull(const std::string& hostName);
 // The host path made absolute against the current directory.
 std::string absoluteHostPath(const std::string& hostName);
 

@@ -3,6 +3,8 @@
 // tools behind them, and small fake tools where a hazard must be provoked.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -106,6 +108,31 @@ TEST(StandInPackerTest, EachFormatUnpacksFlatWithBytesUnchangedAndOverwrites) {
     std::map<std::string, std::string> expected = {{"ALIST.TXT", kLists[0].second},
                                                    {"BLIST.TXT", kLists[1].second}};
     EXPECT_EQ(contents(dir.file("OUT")), expected);
+  }
+}
+
+// lhasa writes the names of DOS archives in lower case and restores the Unix
+// modes of Unix ones, set-id bits included: the stand-in gives back the stored
+// names and lets no exec or set-id bit through.
+TEST(StandInPackerTest, LzhMembersKeepTheirStoredNamesButNoModeBits) {
+  TempDir dir;
+  std::string why = makeArchive(dir, "LZH", "DOS.LZH", {{"FILES.BBS", "dos\r\n"}, {"Mixed.Txt", "mixed\r\n"}});
+  ASSERT_EQ(why, "");
+  dir.write("UNIX.LZH", unixLzh({{"SETUID.EXE", "#!/bin/sh\necho run\n"}, {"LIST.TXT", "unix\r\n"}},
+                                {0104755, 0100644}));
+  fs::create_directories(dir.file("OUT"));
+  for (const char* archive : {"DOS.LZH", "UNIX.LZH"}) {
+    RunResult result = runIn(dir.file("OUT"), standIn("LH"), {"e", dir.file(archive)});
+    EXPECT_EQ(result.exitCode, 0) << archive << result.err;
+  }
+  EXPECT_EQ(filesBelow(dir.file("OUT")),
+            (std::vector<std::string>{"FILES.BBS", "LIST.TXT", "Mixed.Txt", "SETUID.EXE"}));
+  EXPECT_EQ(dir.read("OUT/FILES.BBS"), "dos\r\n");
+  EXPECT_EQ(dir.read("OUT/SETUID.EXE"), "#!/bin/sh\necho run\n");
+  for (const std::string& file : filesBelow(dir.file("OUT"))) {
+    struct stat info;
+    ASSERT_EQ(::lstat(dir.file("OUT/" + file).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07111, 0u) << file;
   }
 }
 
