@@ -65,15 +65,9 @@ bool overLimits(const DirectoryUsage& usage, const UnpackLimits& limits) {
 int stopGroup(pid_t pid) {
   ::kill(-pid, SIGKILL);
   int status = 0;
-  {
-    sigset_t blocked, saved;
-    sigemptyset(&blocked);
-    for (int sig : host::kFatalSignals) sigaddset(&blocked, sig);
-    ::sigprocmask(SIG_BLOCK, &blocked, &saved);
-    packerGroup = 0;  // forgotten before the pid is free for reuse
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+  host::FatalSignalsHeld held;
+  packerGroup = 0;  // forgotten before the pid is free for reuse
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return status;
 }

@@ -45,13 +45,20 @@ void installFatalSignalHandlers() {
 }
 
 void releaseRunResources() {
-  sigset_t blocked, saved;
-  sigemptyset(&blocked);
-  for (int sig : host::kFatalSignals) sigaddset(&blocked, sig);
-  ::sigprocmask(SIG_BLOCK, &blocked, &saved);
+  host::FatalSignalsHeld held;
   host::stopPackerGroupNow();
   host::removePrivateDirectoryNow();
-  ::sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
+
+namespace host {
+FatalSignalsHeld::FatalSignalsHeld() {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int sig : kFatalSignals) sigaddset(&blocked, sig);
+  ::sigprocmask(SIG_BLOCK, &blocked, &saved);
+}
+
+FatalSignalsHeld::~FatalSignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved, nullptr); }
+}  // namespace host
 
 }  // namespace gleanor::platform

@@ -52,6 +52,16 @@ std::uint32_t packTime(time_t seconds);
 // The signals that end the run by default and that the run catches to clean up.
 inline constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// Holds the fatal signals back for its life, so that their handler never sees
+// the run's state half changed; `saved` is the mask from before.
+struct FatalSignalsHeld {
+  sigset_t saved;
+  FatalSignalsHeld();
+  ~FatalSignalsHeld();
+  FatalSignalsHeld(const FatalSignalsHeld&) = delete;
+  FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+};
+
 // One child process. Streams are descriptors already open in the parent (-1:
 // inherited). The child dies when its parent does (PR_SET_PDEATHSIG).
 struct SpawnRequest {

@@ -38,18 +38,6 @@ volatile std::sig_atomic_t locationFd = -1;  // where it was made (O_PATH)
 volatile std::sig_atomic_t directoryFd = -1;  // the directory itself, locked
 char directoryName[64];
 
-// Holds the fatal signals back for the life of the object.
-struct SignalsHeld {
-  sigset_t saved;
-  SignalsHeld() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int sig : host::kFatalSignals) sigaddset(&blocked, sig);
-    ::sigprocmask(SIG_BLOCK, &blocked, &saved);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved, nullptr); }
-};
-
 // Reads the entries of a directory without allocating (async-signal-safe).
 struct EntryReader {
   explicit EntryReader(int parent) : fd(::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
@@ -220,7 +208,7 @@ int makePrivateDirectory(std::string_view location, std::string_view prefix) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[sizeof directoryName];
     randomName(prefix, name);
-    SignalsHeld held;  // the handler learns of the directory as soon as it exists
+    host::FatalSignalsHeld held;  // the handler learns of the directory as soon as it exists
     if (::mkdirat(where, name, 0700) != 0) {
       if (errno == EEXIST) continue;
       int err = errno;
@@ -259,7 +247,7 @@ void emptyPrivateDirectory() {
 }
 
 void removePrivateDirectory() {
-  SignalsHeld held;
+  host::FatalSignalsHeld held;
   tearDown();
 }
 

@@ -77,23 +77,23 @@ pid_t spawnProcess(const SpawnRequest& request, int& error) {
     error = errno;
     return -1;
   }
-  // No fatal signal may run the run's handler in the child before exec.
-  sigset_t blocked, saved;
-  sigemptyset(&blocked);
-  for (int sig : kFatalSignals) sigaddset(&blocked, sig);
-  ::sigprocmask(SIG_BLOCK, &blocked, &saved);
-  pid_t parent = ::getpid();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(report[0]);
-    becomeChild(request, parent, report[1], saved);
+  pid_t pid = -1;
+  int forkError = 0;
+  {
+    // No fatal signal may run the run's handler in the child before exec.
+    FatalSignalsHeld held;
+    pid_t parent = ::getpid();
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(report[0]);
+      becomeChild(request, parent, report[1], held.saved);
+    }
+    forkError = errno;
+    if (pid > 0 && request.ownProcessGroup) ::setpgid(pid, pid);  // the child does the same; either wins
+    // Noted while the fatal signals are held back, so that their handler always
+    // knows the group it must stop.
+    if (pid > 0 && request.startedPid != nullptr) *request.startedPid = pid;
   }
-  int forkError = errno;
-  if (pid > 0 && request.ownProcessGroup) ::setpgid(pid, pid);  // the child does the same; either wins
-  // Noted while the fatal signals are held back, so that their handler always
-  // knows the group it must stop.
-  if (pid > 0 && request.startedPid != nullptr) *request.startedPid = pid;
-  ::sigprocmask(SIG_SETMASK, &saved, nullptr);
   ::close(report[1]);
   if (pid < 0) {
     ::close(report[0]);

@@ -102,16 +102,6 @@ TEST(PackerCommandTest, ExtensionPositionIsTheFirstOccurrence) {
   EXPECT_EQ(archive::extensionPosition(""), 0);
 }
 
-// The names below `root` that begin with "GLEANOR.DIR." (the run's directories).
-std::vector<std::string> privateDirectoriesIn(const std::string& root) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(root)) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind("GLEANOR.DIR.", 0) == 0) found.push_back(name);
-  }
-  return found;
-}
-
 // Each test runs in a fresh directory, which is also the run's start
 // directory; the interpreter is a script that the test writes.
 class ArchiveWalkTest : public ::testing::Test {
@@ -168,7 +158,7 @@ class ArchiveWalkTest : public ::testing::Test {
 
   // The run's private directory (host path), empty when there is none.
   std::string privateDirectory() {
-    std::vector<std::string> found = privateDirectoriesIn(dir_.path());
+    std::vector<std::string> found = testing::privateDirectories(dir_.path());
     return found.size() == 1 ? dir_.file(found[0]) : std::string();
   }
 
@@ -244,7 +234,7 @@ TEST_F(ArchiveWalkTest, ADirectoryTheRunDidNotMakeIsNeverEnteredEmptiedOrRemoved
   EXPECT_EQ(dir_.read("GLEANOR.DIR/MINE.TXT"), "the user's own");
   EXPECT_EQ(dir_.read("gleanor.dir/OTHER.TXT"), "also the user's");
   EXPECT_EQ(dir_.read("GLEANOR.DIR.ABCDEF/KEEP.TXT"), "not of this form: a directory of 0755");
-  EXPECT_EQ(privateDirectoriesIn(dir_.path()), std::vector<std::string>{"GLEANOR.DIR.ABCDEF"});
+  EXPECT_EQ(testing::privateDirectories(dir_.path()), std::vector<std::string>{"GLEANOR.DIR.ABCDEF"});
 }
 
 TEST_F(ArchiveWalkTest, DirectoriesOfEndedRunsGoThoseOfLiveRunsStay) {
@@ -393,7 +383,7 @@ TEST_F(ArchiveWalkTest, ArchiveOrInterpreterThatIsNotThereIsNamed) {
     EXPECT_FALSE(state.fromArchive);
     EXPECT_FALSE(local.exists("STARTED"));
     archive::removeTempDir();
-    EXPECT_EQ(privateDirectoriesIn(local.path()), std::vector<std::string>{});
+    EXPECT_EQ(testing::privateDirectories(local.path()), std::vector<std::string>{});
     fs::current_path(dir_.path());
   }
 }

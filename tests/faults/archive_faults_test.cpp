@@ -22,13 +22,6 @@ void writeScript(const TempDir& dir, const std::string& name, const std::string&
   fs::permissions(dir.file(name), fs::perms::owner_all);
 }
 
-// How many of the run's private directories are left in `dir`.
-int privateDirectories(const TempDir& dir) {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator(dir.path()))
-    if (entry.path().filename().string().rfind("GLEANOR.DIR", 0) == 0) ++count;
-  return count;
-}
 
 // A packer of the user's own (-packer) that "unpacks" by copying the file it
 // is given; for one list it sleeps first, for another it kills itself after
@@ -52,7 +45,7 @@ TEST(ArchiveFaults, APackerThatCrashesEndsTheRunAfterTheFindsBeforeIt) {
   EXPECT_EQ(r.err, "#ERROR: 245 unpack archive CRASH.LST.\r\n" + kShutdown);
   EXPECT_EQ(dir.read("OUT.TXT"), "OK1.LST  ZIP here\r\nHANG.LST  ZIP here\r\n");
   EXPECT_GE(r.seconds, 2.0);  // it waited for the sleeping packer
-  EXPECT_EQ(privateDirectories(dir), 0);
+  EXPECT_EQ(privateDirectories(dir.path()), std::vector<std::string>{});
 }
 
 // A packer killed before it unpacked anything is a failed unpack of that
@@ -89,7 +82,7 @@ TEST(ArchiveFaults, HangingToolIsStoppedAtTheDeadline) {
   EXPECT_EQ(r.err, "#ERROR: 248 unpack archive A.ZIP.\r\n" + kShutdown);
   EXPECT_EQ(dir.read("OUT.TXT"), "OK1.LST  ZIP here\r\n");
   EXPECT_FALSE(dir.exists("PART.TXT"));
-  EXPECT_EQ(privateDirectories(dir), 0);
+  EXPECT_EQ(privateDirectories(dir.path()), std::vector<std::string>{});
 }
 
 // -tmpdrive naming a plain file: the private directory cannot be made, which

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -36,24 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kShutdown = " \r\n";
-
-// The run's private directories below `root` (names "GLEANOR.DIR.XXXXXX").
-std::vector<std::string> privateDirectories(const std::string& root) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(root)) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind("GLEANOR.DIR.", 0) == 0) found.push_back(name);
-  }
-  return found;
-}
-
-// True while the process exists and is no zombie.
-bool isRunning(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
 
 bool waitUntil(const std::function<bool()>& done, int milliseconds) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -300,10 +281,10 @@ TEST(HostileArchives, AStoppedRunLeavesNoPackerAndTheNextRunSearchesNothingOfIt)
     pid_t tool = static_cast<pid_t>(std::stol(readFile(dir.file("TOOL.PID"))));
     ::kill(run, c.signal);
     EXPECT_EQ(finish(run), 128 + c.signal);
-    EXPECT_TRUE(waitUntil([&] { return !isRunning(tool); }, 3000)) << "the packer outlived the run";
+    EXPECT_TRUE(waitUntil([&] { return !processIsRunning(tool); }, 3000)) << "the packer outlived the run";
     if (c.signal == SIGTERM) {
       pid_t helper = static_cast<pid_t>(std::stol(readFile(dir.file("HELPER.PID"))));
-      EXPECT_TRUE(waitUntil([&] { return !isRunning(helper); }, 3000)) << "a child of the packer outlived the run";
+      EXPECT_TRUE(waitUntil([&] { return !processIsRunning(helper); }, 3000)) << "a child of the packer outlived the run";
       EXPECT_EQ(privateDirectories(dir.path()), std::vector<std::string>{});
     }
 

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,14 +20,6 @@ namespace gleanor::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// True while the process exists and is no zombie.
-bool isRunning(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
 
 class ChildProcessTest : public testing::InTempDir {
  protected:
@@ -89,8 +80,8 @@ TEST_F(ChildProcessTest, NothingOfTheGroupOutlivesItsRun) {
   pid_t left = pidFrom("LEFT.PID");
   ASSERT_GT(left, 0);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (isRunning(left) && std::chrono::steady_clock::now() < until) usleep(10000);
-  EXPECT_FALSE(isRunning(left));
+  while (testing::processIsRunning(left) && std::chrono::steady_clock::now() < until) usleep(10000);
+  EXPECT_FALSE(testing::processIsRunning(left));
 }
 
 TEST_F(ChildProcessTest, LimitsStopItAndSayWhich) {
