@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "archive/archive_fixtures.h"
 #include "faults/fault_run.h"
 #include "support/run_gleanor.h"
 
@@ -83,6 +84,25 @@ TEST(ArchiveFaults, HangingToolIsStoppedAtTheDeadline) {
   EXPECT_EQ(dir.read("OUT.TXT"), "OK1.LST  ZIP here\r\n");
   EXPECT_FALSE(dir.exists("PART.TXT"));
   EXPECT_EQ(privateDirectories(dir.path()), std::vector<std::string>{});
+}
+
+// PAK and ZOO are unpacked one member at a time: the deadline holds for all
+// of them together, not for each.
+TEST(ArchiveFaults, OneDeadlineHoldsForAllMembersOfAZoo) {
+  TempDir dir;
+  Members members;
+  for (int i = 0; i < 60; ++i) members.push_back({"L" + std::to_string(i) + ".TXT", "ZOO.ZIP  member\r\n"});
+  dir.write("MANY.ZOO", storedZoo(members));
+  dir.write("NODES.LST", "MANY.ZOO\r\n");
+  FaultRunOptions options;
+  options.args = {"-list", "NODES.LST", "-fl", "-from", "ZIP", "-output", "OUT.TXT"};
+  options.cwd = dir.path();
+  options.env = {{"GLEANOR_UNPACK_SECONDS", "1"}};
+  FaultRunResult r = runFault(options);
+  EXPECT_EQ(r.exitCode, 248) << r.err;
+  EXPECT_EQ(r.err, "#ERROR: 248 unpack archive MANY.ZOO.\r\n" + kShutdown);
+  EXPECT_LT(r.seconds, 6.0);
+  EXPECT_EQ(dir.read("OUT.TXT"), "");
 }
 
 // -tmpdrive naming a plain file: the private directory cannot be made, which
