@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/host_internal.h"
@@ -263,23 +264,29 @@ void clearExecBits(int directory, const char* name) {
   ::close(fd);
 }
 
+// A file that the packer moves while it is counted (the stand-ins move what
+// they unpacked out of a staging directory) is met twice: it counts once.
+using SeenFiles = std::unordered_set<ino_t>;
+
 bool measureBelow(int directory, int depth, std::uint64_t byteLimit, std::uint64_t fileLimit,
-                  DirectoryUsage& usage) {
+                  DirectoryUsage& usage, SeenFiles& seen) {
   EntryReader reader(directory);
   const char* name;
   unsigned char type;
   while (reader.next(name, type)) {
     struct stat info;
     if (::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    usage.bytes += static_cast<std::uint64_t>(info.st_size > 0 ? info.st_size : 0);
+    std::uint64_t size = static_cast<std::uint64_t>(info.st_size > 0 ? info.st_size : 0);
     if (S_ISDIR(info.st_mode)) {
+      usage.bytes += size;
       if (depth >= kMaxDepth) continue;
       int below = ::openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (below < 0) continue;
-      bool more = measureBelow(below, depth + 1, byteLimit, fileLimit, usage);
+      bool more = measureBelow(below, depth + 1, byteLimit, fileLimit, usage, seen);
       ::close(below);
       if (!more) return false;
-    } else {
+    } else if (seen.insert(info.st_ino).second) {
+      usage.bytes += size;
       ++usage.files;
       if (S_ISREG(info.st_mode) && (info.st_mode & 07111) != 0) clearExecBits(directory, name);
     }
@@ -292,7 +299,8 @@ bool measureBelow(int directory, int depth, std::uint64_t byteLimit, std::uint64
 
 DirectoryUsage measurePrivateDirectory(std::uint64_t byteLimit, std::uint64_t fileLimit) {
   DirectoryUsage usage;
-  if (directoryFd >= 0) measureBelow(directoryFd, 0, byteLimit, fileLimit, usage);
+  SeenFiles seen;
+  if (directoryFd >= 0) measureBelow(directoryFd, 0, byteLimit, fileLimit, usage, seen);
   return usage;
 }
 

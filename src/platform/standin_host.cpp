@@ -318,12 +318,13 @@ std::vector<std::string> plainFilesBelow(const std::string& directory) {
 }
 
 bool moveFileReplacing(const std::string& from, const std::string& to) {
-  int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
+  struct stat seen;
+  if (::lstat(from.c_str(), &seen) == 0 && (seen.st_mode & 07111) != 0) {
+    // Changed through a descriptor of the file itself, never through a link.
+    int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07111) != 0)
-      ::fchmod(fd, info.st_mode & 0666);
-    ::close(fd);
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ::fchmod(fd, info.st_mode & 0666);
+    if (fd >= 0) ::close(fd);
   }
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
