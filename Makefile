@@ -9,10 +9,11 @@ all:
 	cmake --build $(BUILD) -j$(JOBS)
 
 deps:
-	scripts/install-deps test
+	scripts/install-deps build test
 
 # Release build, then a real search over the example file lists.
 demo:
+	scripts/install-deps build
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build build-release -j$(JOBS)
 	scripts/demo build-release/bin/gleanor
@@ -41,6 +42,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_PARALLEL ?= 1
 .PHONY: fuzz
 fuzz:
+	scripts/install-deps build fuzz
 	cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build-fuzz -j$(JOBS)
 	fuzz/run $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
@@ -48,6 +50,7 @@ fuzz:
 # The Debian package gleanor_VERSION_amd64.deb, built from a Release build.
 .PHONY: deb
 deb:
+	scripts/install-deps build
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build build-release -j$(JOBS)
 	cd build-release && cpack -G DEB
@@ -57,5 +60,5 @@ deb:
 # grep -F, tre-agrep and ugrep; the table goes to bench/results.md.
 .PHONY: bench
 bench:
-	scripts/install-deps bench
+	scripts/install-deps build bench
 	bench/run

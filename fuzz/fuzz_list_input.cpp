@@ -19,15 +19,15 @@ using gleanor::fuzz::check;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The node address by the plain rule: the name without its first "." and
-// without any directory part; z, n, d, p characters for zone, net, node and
+// The node address by the plain rule: the name without any directory part,
+// then without its first "."; z, n, d, p characters for zone, net, node and
 // point with ":", "/" and "." between; a last character that is no digit
 // goes; at most 20 characters.
 std::string nodeModel(std::string_view fileName, const std::uint16_t digits[4]) {
   std::string name(fileName);
+  if (std::size_t slash = name.find_last_of("\\/"); slash != std::string::npos) name.erase(0, slash + 1);
   if (std::size_t dot = name.find('.'); dot != std::string::npos) name.erase(dot, 1);
   if (name.size() > 255) name.resize(255);
-  if (std::size_t slash = name.find_last_of("\\/"); slash != std::string::npos) name.erase(0, slash + 1);
   if (name.empty() || !isDigit(name[0])) return "";
   std::string node;
   std::size_t from = 0;

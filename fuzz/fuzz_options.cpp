@@ -31,7 +31,7 @@ std::string withKeys(std::string_view bytes) {
 }
 
 // GLEANPAR by the plain rule: a word at each blank, none behind a final
-// blank, at most 50 words of at most 80 characters.
+// blank, every word whole.
 std::vector<std::string> splitModel(std::string_view value) {
   std::vector<std::string> words(1);
   if (value.empty()) return words;
@@ -46,10 +46,7 @@ std::vector<std::string> splitModel(std::string_view value) {
     }
   }
   if (value.back() != ' ') pieces.push_back(piece);
-  for (std::string& p : pieces) {
-    if (words.size() > 50) break;
-    words.push_back(p.substr(0, 80));
-  }
+  for (std::string& p : pieces) words.push_back(p);
   return words;
 }
 
@@ -57,8 +54,7 @@ void checkBounds() {
   const gleanor::Settings& s = gleanor::settings;
   check(s.fromCount <= gleanor::kMaxFromStrings, "more than 30 FROM strings");
   check(s.frameStyle >= 1 && s.frameStyle <= 8, "frame style outside 1..8");
-  check(s.tmpDrive.empty() || s.tmpDrive.size() == 20 || s.tmpDrive.back() == '\\',
-        "a temporary drive shorter than 20 characters without a final backslash");
+  check(s.tmpDrive.empty() || s.tmpDrive.back() == '\\', "a temporary drive without a final backslash");
   for (std::uint16_t digits : s.nodeDigits) check(digits <= 9, "a node digit count above 9");
 }
 
@@ -77,13 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   switch (source % 3) {
     case 0: {
-      // The command line: words at byte 00, cut to 80, at most 50.
+      // The command line: words at byte 00, each whole, all of them.
       std::vector<std::string> words(1);
       std::size_t start = 0;
-      while (start <= text.size() && words.size() <= 50) {
+      while (start <= text.size()) {
         std::size_t end = text.find('\0', start);
         if (end == std::string::npos) end = text.size();
-        words.push_back(text.substr(start, std::min<std::size_t>(end - start, 80)));
+        words.push_back(text.substr(start, end - start));
         start = end + 1;
       }
       gleanor::config::parseWords(words);
@@ -91,9 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case 1: {
-      gleanor::ShortText<255> value(text);  // GLEANPAR holds 255 characters
-      std::vector<std::string> words = gleanor::config::splitEnvironmentWords(value.view());
-      std::vector<std::string> model = splitModel(value.view());
+      std::vector<std::string> words = gleanor::config::splitEnvironmentWords(text);
+      std::vector<std::string> model = splitModel(text);
       if (words != model) {
         std::string shownModel, shownWords;
         for (const auto& w : model) shownModel += "[" + w + "]";
@@ -109,7 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       gleanor::settings.configFile = name;
       gleanor::fuzz::quietly([] { gleanor::config::readConfigFile(); });
       check(gleanor::state.runRequested, "a readable configuration file requests no run");
-      check(gleanor::state.status == gleanor::kCarryOn, "reading the configuration file failed");
+      // A path longer than the host allows is the one report a readable file may give.
+      check(gleanor::state.status == gleanor::kCarryOn || gleanor::state.status == gleanor::kPathTooLong,
+            "reading the configuration file failed");
       check(!gleanor::platform::ioResultPending(), "a result left pending");
       break;
     }
@@ -129,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(!s.fileListMode || (s.namesOnly || s.commentMode), "file-list mode without a sub-mode");
       check(!(s.exclude && gleanor::state.singleLine), "exclude with single-line finds");
       check(s.commentColumn != 0 || !s.commentMode, "comment mode with column 0");
-      check(s.pktPath.empty() || s.pktPath.back() == '\\' || s.pktPath.size() == 79,
+      check(s.pktPath.empty() || s.pktPath.back() == '\\' || s.pktPath.size() == gleanor::kPathLength,
             "a packet path without its final backslash");
       if (!s.pktPath.empty())
         check(!s.myName.empty() && !s.userName.empty(), "a packet to be written without sender or recipient");

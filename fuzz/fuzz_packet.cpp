@@ -1,8 +1,11 @@
 // The packet writer with any names, addresses, subject and body, into a new
-// packet, over a stub of 0 or 1 bytes, behind an earlier message, or into a
-// directory that does not exist. The bytes of the message are compared with
-// a model built from the rules: header, date, names and subject cut and
-// ended by 00, the INTL/FMPT/TOPT lines, the body without a final 1A, 00 00 00.
+// packet, into an empty file, over a stub of 1 byte, behind an earlier message,
+// or into a directory that does not exist. The bytes of the message are
+// compared with a model built from the rules: header, date, names and subject
+// cut and ended by 00, the INTL/FMPT/TOPT lines, the body without a final 1A
+// and as text (no 00, "@" for a 01 that begins a line, a blank in front of a
+// first "AREA:"), 00 00 00. An address that names no node, and a file that
+// does not end as a packet, get no message at all.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -46,6 +49,16 @@ std::string afterDot(const std::string& text) {
   return dot == std::string::npos ? std::string() : text.substr(dot + 1);
 }
 
+// The body as message text: never a control line, never an echomail area.
+std::string bodyText(std::string body) {
+  if (!body.empty() && body.back() == '\x1A') body.pop_back();
+  std::erase(body, '\0');
+  if (body.rfind("AREA:", 0) == 0) body.insert(0, 1, ' ');
+  for (std::size_t i = 0; i < body.size(); ++i)
+    if (body[i] == '\x01' && (i == 0 || body[i - 1] == '\r' || body[i - 1] == '\n')) body[i] = '@';
+  return body;
+}
+
 struct Message {
   std::string userName, myName, about, myAddress, userAddress, body;
 };
@@ -67,9 +80,7 @@ std::string modelMessage(const Message& m, std::string_view dateText) {
   if (orig.point != 0) kludges += "\x01" "FMPT " + afterDot(myAddress) + "\r";
   if (dest.point != 0) kludges += "\x01TOPT " + afterDot(userAddress) + "\r";
   out += cut(kludges, 255);
-  std::string body = m.body;
-  if (!body.empty() && body.back() == '\x1A') body.pop_back();
-  out += body;
+  out += bodyText(m.body);
   out += std::string(3, '\0');
   return out;
 }
@@ -122,6 +133,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string pktPath = gleanor::fuzz::inPrivate("PKT\\");
   const std::string packet = packetName(m);
 
+  if (!fido::namesNode(m.myAddress) || !fido::namesNode(m.userAddress)) {
+    gleanor::fuzz::writeFile(packet, "");
+    write(m, pktPath);
+    check(state.status == 250, "an address without net and node is not reported as 250");
+    check(gleanor::fuzz::readFile(packet).empty(), "a packet was written for an address without net and node");
+    gleanor::fuzz::removeFile(packet);
+    return 0;
+  }
+
   if (flags & 4) {
     // No such directory: every write fails and the close reports it.
     write(m, gleanor::fuzz::inPrivate("NODIR\\"));
@@ -133,7 +153,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string before;
   switch (flags & 3) {
     case 1: gleanor::fuzz::writeFile(packet, ""); break;
-    case 2: gleanor::fuzz::writeFile(packet, "\x02"); break;
+    case 2:
+      // One byte is no packet: it is reported and left as it is.
+      gleanor::fuzz::writeFile(packet, "\x02");
+      write(m, pktPath);
+      check(state.status == 239, "a file that does not end as a packet is not reported as 239");
+      checkEqual(std::string("\x02"), gleanor::fuzz::readFile(packet), "a file that is no packet was changed");
+      gleanor::fuzz::removeFile(packet);
+      return 0;
     case 3:
       write(m, pktPath);
       check(state.status == gleanor::kCarryOn, "the first message was not written");

@@ -147,6 +147,10 @@ std::string_view startDirectory() {
 std::string_view archiveNode() { return listNodeOfArchive.view(); }
 
 int extensionPosition(std::string_view fileName) {
+  // The name's own extension, as the list's test of an archive takes it: a
+  // directory part in front ("SUB.X\NODE.ZIP") does not count.
+  std::size_t separator = fileName.find_last_of("\\/");
+  if (separator != std::string_view::npos) fileName.remove_prefix(separator + 1);
   std::size_t dot = fileName.find('.');
   std::string_view extension = dot == std::string_view::npos ? fileName : fileName.substr(dot);
   extension = extension.substr(0, 4);
@@ -207,7 +211,7 @@ void unpackArchive() {
   // A missing archive is a missing input file.
   if (int code = platform::plainFileResult(archivePath.view()); code != 0) {
     state.fromArchive = false;
-    ShortText<255> text("open input file ");
+    diag::ReportText text("open input file ");
     text += settings.inputFile;
     diag::reportError(static_cast<std::uint8_t>(code), text.view());
     return;
@@ -231,7 +235,7 @@ void unpackArchive() {
     logLine("- no files in archive");
     state.fromArchive = false;
     emptyTempDir();  // what the packer left is no file to search (directories, links)
-    ShortText<255> text("unpack archive ");
+    diag::ReportText text("unpack archive ");
     text += archivePath;
     diag::reportError(platform::rcFileNotFound, text.view());
     return;

@@ -37,8 +37,8 @@ struct PackerCommand {
   bool builtIn = false;  // a stand-in of the table, not the named packer
 };
 
-// Where the extension text of `fileName` (at most four characters from its
-// first ".") first occurs in ".ARC/.ARJ/.LZH/.ZIP/.PAK/.ZOO/.HYP", 1-based; 0
+// Where the extension text of `fileName` (at most four characters from the
+// first "." of its last path component) first occurs in ".ARC/.ARJ/.LZH/.ZIP/.PAK/.ZOO/.HYP", 1-based; 0
 // when it does not occur.
 int extensionPosition(std::string_view fileName);
 

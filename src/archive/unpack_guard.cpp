@@ -47,7 +47,7 @@ bool makeTempDirectory() {
   if (platform::havePrivateDirectory()) return true;
   int code = platform::makePrivateDirectory(settings.tmpDrive.view(), kDirectoryName);
   if (code == 0) return true;
-  ShortText<255> text("make directory ");
+  diag::ReportText text("make directory ");
   text += tempDirectory();
   diag::reportError(static_cast<std::uint8_t>(code), text.view());
   return false;
@@ -72,7 +72,7 @@ void reportUnpackFailure(UnpackFailure failure, std::string_view archive) {
     case UnpackFailure::diskFull: code = platform::rcWriteError; break;
     case UnpackFailure::interpreterNotStarted: code = kInterpreterNotStarted; break;
   }
-  ShortText<255> text;
+  diag::ReportText text;
   if (failure == UnpackFailure::interpreterNotStarted) {
     text = "start interpreter ";
     text += settings.interpreter.empty() ? std::string_view("CMD.EXE") : settings.interpreter.view();

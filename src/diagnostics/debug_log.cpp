@@ -16,15 +16,27 @@ enum class LogChannel { closed, file, console };
 
 platform::TextFile logFile;
 LogChannel channel = LogChannel::closed;
-ShortText<255> lineBuffer;
+constexpr std::size_t kShortLine = 255;
+ShortText<kReportLength + 32> lineBuffer;
+
+// The original's cut to 255 characters, unless the text alone is longer.
+std::string_view cutLine(std::string_view text) {
+  std::size_t limit = text.size() > kShortLine ? lineBuffer.size() : kShortLine;
+  return lineBuffer.view().substr(0, limit);
+}
 
 constexpr const char* kLogName = "GLEANOR2.DEB";
 
 void writeLogLine(std::string_view line) {
   switch (channel) {
-    case LogChannel::file:
+    case LogChannel::file: {
+      // A line that cannot be written is dropped; the next file operation's
+      // result stays its own.
+      bool pendingBefore = platform::ioResultPending();
       platform::writeTextLine(logFile, line);
+      if (!pendingBefore && platform::ioResultPending()) platform::fetchIoResult();
       break;
+    }
     case LogChannel::console:
       platform::consoleWrite(line);
       platform::consoleLineEnd();
@@ -71,22 +83,21 @@ std::string_view formatLogLine(std::string_view time, std::uint8_t status, std::
   lineBuffer += " EL=";
   lineBuffer += padNumber(status, 3).view();
   lineBuffer += ' ';
-  lineBuffer += text;
-  return lineBuffer.view();
+  lineBuffer += text.substr(0, kReportLength);
+  return cutLine(text);
 }
 
 std::string_view formatErrorLine(std::uint8_t code, std::string_view text) {
-  ShortText<255> tail(text);
-  tail += '.';
+  // The text and its period are bound to 255 together; the head stays whole.
+  text = text.substr(0, kReportLength);
+  std::size_t tailLimit = text.size() > kShortLine ? kReportLength + 1 : kShortLine;
   lineBuffer = "#ERROR: ";
   lineBuffer += padNumber(code, 1).view();
   lineBuffer += ' ';
-  // The line holds the whole text and period; only they are bound to 255 together.
-  static char wide[8 + 4 + 255 + 1];
-  std::size_t n = 0;
-  for (char c : lineBuffer.view()) wide[n++] = c;
-  for (char c : tail.view()) wide[n++] = c;
-  return std::string_view(wide, n);
+  std::size_t head = lineBuffer.size();
+  lineBuffer += text;
+  lineBuffer += '.';
+  return lineBuffer.view().substr(0, head + tailLimit);
 }
 
 void debugLog(std::string_view text) {
@@ -111,7 +122,20 @@ void reportError(std::uint8_t code, std::string_view text) {
       writeLogLine(line);
     }
   }
+  if (state.firstError == 0) state.firstError = code;
   state.status = code;
+}
+
+bool pathFits(std::string_view path, std::string_view what) {
+  if (path.size() <= kPathLength) return true;
+  ReportText text("path longer than ");
+  text += padNumber(static_cast<std::int32_t>(kPathLength), 0).view();
+  text += " bytes in ";
+  text += what;
+  text += ": ";
+  text += path;
+  reportError(kPathTooLong, text.view());
+  return false;
 }
 
 }  // namespace gleanor::diag

@@ -42,6 +42,14 @@ FidoAddress parseAddress(std::string_view text) {
   return address;
 }
 
+bool namesNode(std::string_view text) {
+  std::size_t colon = text.find(':');
+  std::string_view rest = colon == std::string_view::npos ? text : text.substr(colon + 1);
+  if (rest.find('/') == std::string_view::npos) return false;
+  FidoAddress address = parseAddress(text);
+  return address.net != 0 || address.node != 0;
+}
+
 PacketHeader buildPacketHeader(const FidoAddress& origin, const FidoAddress& destination,
                                const platform::DateValue& date, const platform::TimeValue& time) {
   PacketHeader header;

@@ -49,6 +49,11 @@ struct MessageHeader {
 // and each part keeps the low 16 bits of its number.
 FidoAddress parseAddress(std::string_view text);
 
+// False when no net and node can be read from the text: it has no "/" behind
+// its zone, or its net and node are both 0. A packet for such an address would
+// go to, or come from, no node at all.
+bool namesNode(std::string_view text);
+
 PacketHeader buildPacketHeader(const FidoAddress& origin, const FidoAddress& destination,
                                const platform::DateValue& date, const platform::TimeValue& time);
 MessageHeader buildMessageHeader(const FidoAddress& origin, const FidoAddress& destination);

@@ -3,12 +3,15 @@
 #include "input/input_selection.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "archive/archive.h"
 #include "common/numbers.h"
 #include "diagnostics/debug_log.h"
+#include "output/output_file.h"
 #include "platform/console.h"
 #include "platform/io_result.h"
 #include "platform/paths.h"
@@ -19,7 +22,8 @@ namespace gleanor::input {
 
 namespace {
 
-// Only the first 80 characters of a list line count; the rest is skipped.
+// What a list line is, is told by its first 80 characters; a path that runs
+// beyond them is read whole (up to the longest line a reader hands out).
 constexpr std::size_t kListLineLength = 80;
 // A "." or "=" further in than this does not make a file name or a node prefix.
 constexpr std::size_t kNameFieldWidth = 30;
@@ -28,15 +32,19 @@ constexpr std::string_view kArchiveExtensions = ".ARC/.ARJ/.LZH/.ZIP/.PAK/.ZOO/.
 platform::TextFile listText;
 bool listOpened = false;
 
+// A TAB separates a name from what follows it as a blank does (CP/M lists).
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
 std::string_view trimLeadingBlanks(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
+  while (i < text.size() && isBlank(text[i])) ++i;
   return text.substr(i);
 }
 
 std::string_view upToFirstBlank(std::string_view text) {
-  std::size_t blank = text.find(' ');
-  return blank == std::string_view::npos ? text : text.substr(0, blank);
+  std::size_t i = 0;
+  while (i < text.size() && !isBlank(text[i])) ++i;
+  return text.substr(0, i);
 }
 
 // True when the first occurrence of `c` stands at position 1..30 (0-based 0..29).
@@ -45,11 +53,32 @@ bool withinNameField(std::string_view text, char c) {
   return at != std::string_view::npos && at < kNameFieldWidth;
 }
 
+// The name without its directories.
+std::string_view lastComponent(std::string_view name) {
+  std::size_t separator = name.find_last_of("\\/");
+  return separator == std::string_view::npos ? name : name.substr(separator + 1);
+}
+
+// A list line names a file when its first word has a "." in the name field:
+// counted from the start of the word, as on short DOS paths, or from the start
+// of its last component, so that a directory of any depth does not hide it.
+bool namesAFile(std::string_view word) {
+  return withinNameField(word, '.') || withinNameField(lastComponent(word), '.');
+}
+
+diag::ReportText listReport(std::string_view text) {
+  diag::ReportText message(text);
+  message += settings.listFile;
+  return message;
+}
+
 void setListPath(std::string_view line, std::size_t pathAt) {
-  state.listPath = upToFirstBlank(line.substr(pathAt + 5));
-  if (state.listPath.empty() || state.listPath.back() != '\\') state.listPath += '\\';
+  std::string path(upToFirstBlank(line.substr(pathAt + 5)));
+  if (path.empty() || path.back() != '\\') path += '\\';
+  if (!diag::pathFits(path, listReport("PATH= of list file ").view())) return;
+  state.listPath = path;
   if (settings.debug) {
-    ShortText<255> text(": define path = ");
+    diag::ReportText text(": define path = ");
     text += state.listPath;
     diag::debugLog(text.view());
   }
@@ -64,7 +93,9 @@ void takeFileLine(std::string_view line) {
     state.listNode = rest.substr(0, eq);
     rest = trimLeadingBlanks(rest.substr(eq + 1));
   }
-  if (withinNameField(rest, '.')) settings.inputFile = upToFirstBlank(rest);
+  std::string_view name = upToFirstBlank(rest);
+  if (!namesAFile(name)) return;
+  if (diag::pathFits(name, listReport("a name of list file ").view())) settings.inputFile = name;
 }
 
 // Reads list lines until one names a file, the list ends, or an error stops the run.
@@ -78,19 +109,17 @@ void readList() {
       lineLeft = false;
       break;
     }
-    std::string_view line = platform::readTextLine(listText, kListLineLength);
+    std::string_view line = platform::readTextLine(listText, platform::kLongestTextLine);
+    std::string_view head = line.substr(0, kListLineLength);
     state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
     if (state.ioCode != 0) {
-      ShortText<255> text("read list file ");
-      text += settings.listFile;
-      diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
-    } else if (std::size_t pathAt = line.find("PATH="); pathAt != std::string_view::npos) {
+      diag::reportError(static_cast<std::uint8_t>(state.ioCode), listReport("read list file ").view());
+    } else if (std::size_t pathAt = head.find("PATH="); pathAt != std::string_view::npos) {
       setListPath(line, pathAt);
-    } else if (line.substr(0, 3) == "---") {
+    } else if (head.substr(0, 3) == "---") {
       state.status = 1;
       if (settings.debug) {
-        ShortText<255> text("! found --- in list file ");
-        text += settings.listFile;
+        diag::ReportText text = listReport("! found --- in list file ");
         text += " and stopped";
         diag::debugLog(text.view());
       }
@@ -102,28 +131,19 @@ void readList() {
   if (!settings.inputFile.empty()) {
     state.listHadFile = true;
   } else if (!lineLeft) {
-    if (!state.listHadFile) {
-      ShortText<255> text("could not find any filename in ");
-      text += settings.listFile;
-      diag::reportError(251, text.view());
-    }
+    if (!state.listHadFile) diag::reportError(251, listReport("could not find any filename in ").view());
     settings.listFile.clear();
   }
 }
 
-// Leading blanks off, cut at the first blank, empty unless a "." stands in the name field.
-void checkName() {
-  PathText& name = settings.inputFile;
-  name = upToFirstBlank(trimLeadingBlanks(name.view()));
-  if (!withinNameField(name.view(), '.')) name.clear();
-}
-
-// The extension is the text from the first "." on, at most four characters; a
-// partial one (".ZI", or a bare ".") still occurs in the table and counts.
+// The extension is the text from the first "." of the name itself on, at most
+// four characters; a partial one (".ZI", or a bare ".") still occurs in the
+// table and counts. A name without "." has none.
 bool namesArchive(std::string_view name) {
-  std::size_t dot = name.find('.');
-  std::string_view extension = name.substr(dot == std::string_view::npos ? 0 : dot, 4);
-  return kArchiveExtensions.find(extension) != std::string_view::npos;
+  std::string_view bare = lastComponent(name);
+  std::size_t dot = bare.find('.');
+  if (dot == std::string_view::npos) return false;
+  return kArchiveExtensions.find(bare.substr(dot, 4)) != std::string_view::npos;
 }
 
 // "dd.mm.yyyy" of a packed modification time.
@@ -157,18 +177,19 @@ platform::TextFile& inputText() {
 }
 
 void openListFile() {
-  if (settings.listFile.empty()) return;
+  // A run that already failed reads no list: its first report stays its code.
+  if (settings.listFile.empty() || state.status != kCarryOn) return;
   platform::openTextRead(listText, settings.listFile.view());
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   if (state.ioCode != 0) {
-    ShortText<255> text("open list file ");
+    diag::ReportText text("open list file ");
     text += settings.listFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
     return;
   }
   listOpened = true;
   if (settings.debug) {
-    ShortText<255> text("\xAE open list file ");
+    diag::ReportText text("\xAE open list file ");
     text += settings.listFile;
     diag::debugLog(text.view());
   }
@@ -178,6 +199,12 @@ void selectNextInput() {
   state.headingDone = false;
   state.fileHits = 0;
   state.listNode.clear();
+  // A failure reported before (a check, the output, the list) is the run's
+  // exit code; only the end of a help run is the normal end of a list run.
+  if (state.status != kCarryOn) {
+    if (state.status == 0) state.status = 1;
+    return;
+  }
 
   if (state.fromArchive) {
     archive::nextArchiveFile();
@@ -187,17 +214,16 @@ void selectNextInput() {
   }
   if (!settings.listFile.empty() && !state.fromArchive) readList();
 
-  // The check reads a file name out of a list line. A file found in an unpacked
-  // archive is named whole by its directory entry: a name without "." (README)
-  // or with a blank must not end the run and leave the rest of the list unsearched.
-  if (!state.fromArchive) checkName();
+  // The single input is named whole, as the shell gave it; a list line's name
+  // was taken out of its line, and a file of an unpacked archive is named by
+  // its directory entry. No name left: the list (or archive) is used up.
   if (settings.inputFile.empty() || state.status != kCarryOn) {
-    state.status = 1;
+    if (state.status == kCarryOn) state.status = 1;
     return;
   }
   upperCaseInPlace(settings.inputFile);
   if (settings.debug) {
-    ShortText<255> text(": set file = ");
+    diag::ReportText text(": set file = ");
     text += settings.inputFile;
     diag::debugLog(text.view());
   }
@@ -207,6 +233,13 @@ void selectNextInput() {
     // selection as a failed opening does.
     archive::unpackArchive();
     if (state.status != kCarryOn) return;
+  }
+
+  std::string fullPath;
+  if (!state.fromArchive) {
+    fullPath = state.listPath.view();
+    fullPath += settings.inputFile.view();
+    if (!diag::pathFits(fullPath, "input file")) return;
   }
 
   platform::TextFile& input = inputText();
@@ -224,20 +257,29 @@ void selectNextInput() {
     else
       state.fileDate.clear();
   } else {
-    PathText path = state.listPath;
-    path += settings.inputFile;
+    PathText path(fullPath);
     dateInputFile(path.view());
     platform::openTextRead(input, path.view());
   }
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   if (state.ioCode != 0) {
-    ShortText<255> text("open input file ");
+    diag::ReportText text("open input file ");
     text += settings.inputFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
     return;
   }
+  // Appending to the file being read would feed the search its own finds
+  // until the disk is full.
+  if (platform::sameFile(input, output::outputText())) {
+    platform::closeText(input);
+    platform::fetchIoResult();
+    diag::ReportText text("output is the input file ");
+    text += settings.inputFile;
+    diag::reportError(kSameFile, text.view());
+    return;
+  }
   if (settings.debug) {
-    ShortText<255> text("\xAE open input file ");
+    diag::ReportText text("\xAE open input file ");
     text += settings.inputFile;
     diag::debugLog(text.view());
   }
@@ -260,7 +302,7 @@ void closeInputFile() {
   platform::closeText(inputText());
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   if (state.ioCode != 0) {
-    ShortText<255> text("close input file ");
+    diag::ReportText text("close input file ");
     text += settings.inputFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
   } else if (settings.debug) {
@@ -274,29 +316,28 @@ void closeListFile() {
   platform::closeText(listText);
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   if (state.ioCode != 0) {
-    ShortText<255> text("close list file ");
+    diag::ReportText text("close list file ");
     text += settings.listFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
   } else if (settings.debug) {
-    ShortText<255> text("\xAF close list file ");
+    diag::ReportText text("\xAF close list file ");
     text += settings.listFile;
     diag::debugLog(text.view());
   }
 }
 
 ShortText<20> nodeFromFileName(std::string_view fileName, const std::uint16_t digits[4]) {
-  // The name without its first "." and without any directory part.
-  PathText name;
-  std::size_t dot = fileName.find('.');
+  // The name without any directory part, then without its first ".".
+  std::string_view own = lastComponent(fileName);
+  ShortText<255> name;
+  std::size_t dot = own.find('.');
   if (dot == std::string_view::npos) {
-    name = fileName;
+    name = own.substr(0, 255);
   } else {
-    name = fileName.substr(0, dot);
-    name += fileName.substr(dot + 1);
+    name = own.substr(0, std::min<std::size_t>(dot, 255));
+    name += own.substr(dot + 1);
   }
   std::string_view bare = name.view();
-  std::size_t separator = bare.find_last_of("\\/");
-  if (separator != std::string_view::npos) bare = bare.substr(separator + 1);
 
   ShortText<20> node;
   if (bare.empty() || !isDigit(bare[0])) return node;

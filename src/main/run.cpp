@@ -72,16 +72,20 @@ void shutdown() {
     }
   }
   search::releaseStore(state.store);
-  platform::consoleWrite(" ");
-  platform::consoleFlush();
-  if (settings.beep) {
-    for (int i = 0; i < 8; ++i) {
-      platform::sleepMs(50);
-      platform::consoleWriteByte('\a');
-      platform::consoleFlush();
+  // The closing blank, the bells and the line end are for someone at a
+  // terminal: a batch run that went well writes nothing to standard error.
+  if (platform::consoleIsTerminal()) {
+    platform::consoleWrite(" ");
+    platform::consoleFlush();
+    if (settings.beep) {
+      for (int i = 0; i < 8; ++i) {
+        platform::sleepMs(50);
+        platform::consoleWriteByte('\a');
+        platform::consoleFlush();
+      }
     }
+    platform::consoleLineEnd();
   }
-  platform::consoleLineEnd();
   platform::exitProgram(state.status);
 }
 
@@ -89,6 +93,10 @@ void runProgram() {
   config::setDefaults();
   config::readEnvironmentOptions();
   config::readCommandLineOptions();
+  if (state.usage != Usage::none) {
+    config::showUsage();
+    platform::exitProgram(0);
+  }
   if (settings.debug) diag::openDebugLog();
   // A readable configuration file requests a run by itself; an unreadable one cancels it.
   if (!settings.configFile.empty()) config::readConfigFile();

@@ -19,15 +19,18 @@ constexpr std::string_view kNodeMark = "#XP#";
 constexpr std::size_t kRequestLineLimit = 254;
 constexpr std::uint8_t kLinesPerPage = 23;
 
-// The requested name: the line up to and including its first blank. A blank
+// The requested name: the line up to its first blank, and a blank. A blank
 // is added within the 255-character limit first, so a full line without any
-// blank gives an empty name.
+// blank gives an empty name. A TAB ends the name as a blank does (CP/M lists
+// put one between name and description).
 ShortText<255> requestName(const Line& line) {
   ShortText<255> padded(line.view());
   padded += ' ';
-  std::size_t blank = padded.view().find(' ');
+  std::size_t blank = padded.view().find_first_of(" \t");
   if (blank == std::string_view::npos) return ShortText<255>();
-  return ShortText<255>(padded.view().substr(0, blank + 1));
+  ShortText<255> name(padded.view().substr(0, blank));
+  name += ' ';
+  return name;
 }
 
 void writeRequestName(platform::TextFile& out, const ShortText<255>& name) {

@@ -27,14 +27,22 @@ platform::TextFile& copySource() {
 std::uint16_t fetchCode() { return static_cast<std::uint16_t>(platform::fetchIoResult()); }
 
 void report(std::uint16_t code, std::string_view text, std::string_view name) {
-  ShortText<255> message(text);
+  diag::ReportText message(text);
   message += name;
   diag::reportError(static_cast<std::uint8_t>(code), message.view());
 }
 
+// The first failed write of the output file, reported once when it is closed.
+int writeFailureCode = 0;
+// The output was refused before it was opened: nothing is written or closed.
+bool outputRefused = false;
+// The list file's name as it was when the output was opened (the selection
+// empties it at the end of the list, before the packet is written).
+PathText listName;
+
 // One debug line from its pieces, cut to 255 characters.
 void logLine(std::initializer_list<std::string_view> pieces) {
-  ShortText<255> message;
+  diag::ReportText message;
   for (std::string_view piece : pieces) message += piece;
   diag::debugLog(message.view());
 }
@@ -63,7 +71,7 @@ void copyThroughMacros(const PathText& name, std::string_view what) {
     logLine({"\xAE ", open.view(), name.view()});
   }
 
-  while (!platform::atEndText(source) && state.ioCode == 0) {
+  while (!takeWriteFailure() && !platform::atEndText(source) && state.ioCode == 0) {
     std::string_view line = platform::readTextLine(source, kCopyLineLength);
     state.ioCode = fetchCode();
     if (state.ioCode == 0) {
@@ -109,9 +117,54 @@ bool isErasableFile(std::string_view name) {
   return (entry.attribute & (platform::attrSystem | platform::attrDirectory)) == 0;
 }
 
+ReadFile sameAsReadFile(std::string_view name, bool outputToo) {
+  struct Candidate {
+    std::string_view kind;
+    std::string_view name;
+  } candidates[] = {
+      {"input", settings.listFile.empty() ? settings.inputFile.view() : std::string_view()},
+      {"list", listName.view()},
+      {"header", settings.headerFile.view()},
+      {"footer", settings.footerFile.view()},
+      {"config", settings.configFile.view()},
+      {"output", outputToo ? state.mailBodyFile.view() : std::string_view()},
+  };
+  for (const Candidate& c : candidates)
+    if (!c.name.empty() && platform::sameFile(name, c.name)) return ReadFile{c.kind, c.name};
+  return ReadFile{};
+}
+
+bool takeWriteFailure() {
+  platform::TextFile& out = outputText();
+  if (out.writeFailure == 0) return false;
+  // The pending result is that write's: nothing is written or read while it is.
+  platform::fetchIoResult();
+  if (writeFailureCode == 0) writeFailureCode = out.writeFailure;
+  out.writeFailure = 0;
+  state.status = static_cast<StatusCode>(writeFailureCode);
+  return true;
+}
+
+bool outputFailed() { return writeFailureCode != 0; }
+
 void openOutput() {
   platform::TextFile& out = outputText();
   const std::string_view name = settings.outputFile.view();
+  writeFailureCode = 0;
+  listName = settings.listFile.view();
+  // Before anything is erased or written: the output must not be a file that
+  // the run reads (with -overwrite it would be emptied, otherwise it grows
+  // while it is read, until the disk is full).
+  outputRefused = false;
+  if (ReadFile same = sameAsReadFile(name, false); !same.kind.empty()) {
+    outputRefused = true;
+    diag::ReportText text("output is the ");
+    text += same.kind;
+    text += " file ";
+    text += same.name;
+    diag::reportError(kSameFile, text.view());
+    return;
+  }
   if (settings.overwrite) {
     if (isErasableFile(name)) platform::deleteFile(name);
     platform::fetchIoResult();  // a missing file does no harm
@@ -146,9 +199,18 @@ void writeHeader() { copyThroughMacros(settings.headerFile, "header"); }
 void writeFooter() { copyThroughMacros(settings.footerFile, "footer"); }
 
 void closeOutput() {
+  if (outputRefused) {
+    // Nothing was opened or written; and there is no output to send.
+    state.mailBodyFile.clear();
+    settings.outputFile.clear();
+    return;
+  }
   writeFooter();
+  takeWriteFailure();
   platform::closeText(outputText());
   state.ioCode = fetchCode();
+  // A full disk is reported once, here, naming the output.
+  if (state.ioCode == 0) state.ioCode = static_cast<std::uint16_t>(writeFailureCode);
   if (state.ioCode != 0) {
     report(state.ioCode, "close output file ", settings.outputFile.view());
   } else if (settings.debug) {

@@ -18,8 +18,12 @@ namespace {
 void openByte(ByteFile& file, std::string_view name, int flags, bool writable) {
   if (file.fd >= 0) closeByte(file);
   std::string host = hostPath(name);
-  int fd = host::acceptOpened(::open(host.c_str(), flags | O_CLOEXEC, 0666), host);
+  // What is only read must be a plain file: a FIFO or a device such as
+  // /dev/zero would keep the reader waiting or reading for ever.
+  int fd = writable ? host::acceptOpened(::open(host.c_str(), flags | O_CLOEXEC, 0666), host)
+                    : host::acceptReadable(::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK), host);
   if (fd < 0) return;
+  if (!writable) host::clearNonBlocking(fd);
   file.fd = fd;
   file.writable = writable;
 }
@@ -35,7 +39,7 @@ bool isOpen(const ByteFile& file) {
 void openByteRead(ByteFile& file, std::string_view name) { openByte(file, name, O_RDONLY, false); }
 void openByteUpdate(ByteFile& file, std::string_view name) { openByte(file, name, O_RDWR, true); }
 void createByte(ByteFile& file, std::string_view name) {
-  openByte(file, name, O_RDWR | O_CREAT | O_TRUNC, true);
+  openByte(file, name, O_RDWR | O_CREAT | O_EXCL, true);
 }
 
 void closeByte(ByteFile& file) {
@@ -61,6 +65,16 @@ void seekByte(ByteFile& file, std::int64_t position) {
   if (!isOpen(file)) return;
   if (position < 0 || ::lseek(file.fd, static_cast<off_t>(position), SEEK_SET) < 0)
     noteIoResult(resultFromErrno(position < 0 ? EINVAL : errno, true, false));
+}
+
+void truncateByte(ByteFile& file, std::int64_t size) {
+  if (!isOpen(file)) return;
+  if (!file.writable) {
+    noteIoResult(rcNotOpenForOutput);
+    return;
+  }
+  if (size < 0 || ::ftruncate(file.fd, static_cast<off_t>(size)) != 0)
+    noteIoResult(resultFromErrno(size < 0 ? EINVAL : errno, false, true));
 }
 
 std::size_t readBytes(ByteFile& file, void* buffer, std::size_t size) {

@@ -95,6 +95,16 @@ int utf8CharToCp437(std::string_view text, std::size_t& used) {
   return cp437FromUnicode(code);
 }
 
+bool isUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t code = 0;
+    std::size_t length = decodeUtf8(text, i, code);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace host
 
 std::string cp437ToUtf8(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/host_internal.h"
+#include "platform/io_result.h"
 
 namespace gleanor::platform {
 
@@ -153,26 +154,61 @@ int readEscapeSequence() {
   }
 }
 
-// One typed character (UTF-8 when the locale is) as a code page 437 byte;
-// -1 when it has none.
-int typedCharacter(unsigned char lead) {
-  if (lead < 0x80 || !localeIsUtf8()) return lead;
+// One typed character: `typed` gets the bytes as they came, `kept` the code
+// page 437 bytes that stand for them. A UTF-8 sequence is converted in any
+// locale; what does not convert is dropped in a UTF-8 locale and kept byte by
+// byte in another one.
+void typedCharacter(unsigned char lead, std::string& typed, std::string& kept) {
+  typed.assign(1, static_cast<char>(lead));
+  kept.clear();
+  if (lead < 0x80) {
+    kept = typed;
+    return;
+  }
   std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (need == 1) return -1;
-  char sequence[4];
-  sequence[0] = static_cast<char>(lead);
-  std::size_t have = 1;
-  while (have < need) {
+  while (typed.size() < need) {
     int next = peekInput(100);
-    if (next < 0 || (next & 0xC0) != 0x80) return -1;
-    sequence[have++] = static_cast<char>(takeInput());
+    if (next < 0 || (next & 0xC0) != 0x80) break;
+    typed += static_cast<char>(takeInput());
   }
   std::size_t used = 0;
-  return host::utf8CharToCp437(std::string_view(sequence, have), used);
+  int byte = typed.size() == need ? host::utf8CharToCp437(typed, used) : -1;
+  if (byte >= 0)
+    kept.assign(1, static_cast<char>(byte));
+  else if (!localeIsUtf8())
+    kept = typed;
 }
 
-char lineBuffer[256];
-char rawLineBuffer[1024];
+// A typed answer holds a path of the host's longest length and one byte more,
+// so that a longer one can be told from it; its UTF-8 form may be three times as long.
+char lineBuffer[kPathLength + 2];
+char rawLineBuffer[3 * sizeof lineBuffer];
+
+// One line of a standard input that is no terminal, read byte by byte so that
+// nothing behind it is taken from the caller's input.
+ConsoleLine readPlainLine(std::size_t maxLength) {
+  std::size_t rawLength = 0;
+  bool any = false;
+  bool ended = false;
+  for (;;) {
+    char c = 0;
+    ssize_t got = ::read(0, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    any = true;
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    if (rawLength < sizeof rawLineBuffer) rawLineBuffer[rawLength++] = c;
+  }
+  if (ended && rawLength > 0 && rawLength < sizeof rawLineBuffer && rawLineBuffer[rawLength - 1] == '\r')
+    --rawLength;
+  std::string text = utf8ToCp437(std::string_view(rawLineBuffer, rawLength));
+  std::size_t kept = std::min(text.size(), maxLength);
+  std::copy_n(text.data(), kept, lineBuffer);
+  return ConsoleLine{std::string_view(lineBuffer, kept), any};
+}
 
 }  // namespace
 
@@ -182,11 +218,32 @@ TextFile& consoleFile() {
   return console;
 }
 
-void consoleWrite(std::string_view text) { writeText(consoleFile(), text); }
-void consoleWriteByte(char byte) { writeTextByte(consoleFile(), byte); }
-void consoleLineEnd() { writeLineEnd(consoleFile()); }
-void consoleFlush() { flushText(consoleFile()); }
-void consoleToColumnOne() { writeText(consoleFile(), "\r"); }
+namespace {
+
+// Console text that cannot be written is dropped: its failure must not be
+// taken for that of the next file operation (a full disk of the output).
+template <typename Write>
+void dropFailure(Write write) {
+  bool pendingBefore = ioResultPending();
+  write();
+  if (!pendingBefore && ioResultPending()) fetchIoResult();
+}
+
+}  // namespace
+
+void consoleWrite(std::string_view text) {
+  dropFailure([&] { writeText(consoleFile(), text); });
+}
+void consoleWriteByte(char byte) {
+  dropFailure([&] { writeTextByte(consoleFile(), byte); });
+}
+void consoleLineEnd() {
+  dropFailure([] { writeLineEnd(consoleFile()); });
+}
+void consoleFlush() {
+  dropFailure([] { flushText(consoleFile()); });
+}
+void consoleToColumnOne() { consoleWrite("\r"); }
 
 namespace host {
 void flushConsoleOutput() {
@@ -205,7 +262,8 @@ int readKey() {
     queuedScanCode = -1;
     return code;
   }
-  if (!stdinIsTerminal()) return fillInput(-1) ? takeInput() : 0;
+  // No one is there to press a key, and the caller's input must stay intact.
+  if (!stdinIsTerminal()) return 0;
   RawMode mode;
   enterRawMode(mode);
   int key = 0;
@@ -234,45 +292,32 @@ int readKey() {
 
 bool keyWaiting() {
   if (queuedScanCode >= 0 || inputStart < inputEnd) return true;
-  if (inputEnded) return false;
+  if (inputEnded || !stdinIsTerminal()) return false;
   RawMode mode;
-  if (stdinIsTerminal()) enterRawMode(mode);
+  enterRawMode(mode);
   bool waiting = fillInput(0);
   leaveRawMode(mode);
   return waiting;
 }
 
-std::string_view readConsoleLine(std::size_t maxLength) {
+ConsoleLine readConsoleLine(std::size_t maxLength) {
   maxLength = std::min(maxLength, sizeof lineBuffer - 1);
   host::flushConsoleOutput();
-  std::size_t kept = 0;
-  if (!stdinIsTerminal()) {
-    std::size_t rawLength = 0;
-    bool ended = false;
-    while (fillInput(-1)) {
-      char c = static_cast<char>(takeInput());
-      if (c == '\n') {
-        ended = true;
-        break;
-      }
-      if (rawLength < sizeof rawLineBuffer) rawLineBuffer[rawLength++] = c;
-    }
-    if (ended && rawLength > 0 && rawLength < sizeof rawLineBuffer && rawLineBuffer[rawLength - 1] == '\r')
-      --rawLength;
-    std::string text = host::fromHostText(std::string_view(rawLineBuffer, rawLength));
-    kept = std::min(text.size(), maxLength);
-    std::copy_n(text.data(), kept, lineBuffer);
-    return std::string_view(lineBuffer, kept);
-  }
+  if (!stdinIsTerminal()) return readPlainLine(maxLength);
 
   RawMode mode;
   enterRawMode(mode);
+  std::size_t kept = 0;
+  bool answered = false;
+  std::string typed, keep;
   while (fillInput(-1)) {
     unsigned char c = takeInput();
     interruptIfAsked(c, mode);
     if (c == '\r' || c == '\n') {
-      // CR LF typed or pasted together is one Enter.
+      // CR LF typed or pasted together is one Enter. Enter is not echoed: the
+      // cursor stays behind the answer, and the caller ends the line.
       if (c == '\r' && inputStart < inputEnd && input[inputStart] == '\n') takeInput();
+      answered = true;
       break;
     }
     if (c == 0x08 || c == 0x7F) {
@@ -287,14 +332,23 @@ std::string_view readConsoleLine(std::size_t maxLength) {
       continue;
     }
     if (c < 0x20) continue;
-    int byte = typedCharacter(c);
-    if (byte < 0 || kept >= maxLength) continue;
-    lineBuffer[kept++] = static_cast<char>(byte);
-    consoleWriteByte(static_cast<char>(byte));
+    typedCharacter(c, typed, keep);
+    if (keep.empty() || kept + keep.size() > maxLength) continue;
+    std::copy(keep.begin(), keep.end(), lineBuffer + kept);
+    kept += keep.size();
+    // Shown as typed: outside a UTF-8 locale the terminal gets the bytes it sent.
+    if (localeIsUtf8())
+      consoleWrite(keep);
+    else
+      consoleWrite(typed);
   }
-  consoleLineEnd();
   leaveRawMode(mode);
-  return std::string_view(lineBuffer, kept);
+  return ConsoleLine{std::string_view(lineBuffer, kept), answered};
+}
+
+bool consoleIsTerminal() {
+  static const bool terminal = ::isatty(2) == 1;
+  return terminal;
 }
 
 bool standardOutputIsTerminal() {

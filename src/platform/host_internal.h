@@ -24,6 +24,13 @@ int resultForPath(int err, const std::string& hostName);
 // a file, else notes the failure (a directory opens for reading on the host but
 // is no file: access denied) and returns -1.
 int acceptOpened(int fd, const std::string& hostName);
+// The same for a file to be read: only a plain file is accepted; a FIFO,
+// device or socket is closed again and noted as access denied.
+int acceptReadable(int fd, const std::string& hostName);
+// True when the open descriptor is a plain file.
+bool isPlainDescriptor(int fd);
+// Takes O_NONBLOCK off a descriptor opened with it.
+void clearNonBlocking(int fd);
 
 // Program text (code page 437) to the host's spelling and back; converted
 // only when the locale is UTF-8.
@@ -35,6 +42,8 @@ std::size_t cp437ByteToUtf8(unsigned char byte, char* out);
 // The code page 437 byte of the UTF-8 character at the start of `text`, -1 when
 // it has none or is invalid; `used` is its length (0 when invalid or cut short).
 int utf8CharToCp437(std::string_view text, std::size_t& used);
+// True when `text` is valid UTF-8 (plain ASCII included).
+bool isUtf8(std::string_view text);
 
 // The name without a leading drive letter and ":".
 std::string_view withoutDrive(std::string_view name);

@@ -2,6 +2,7 @@
 #include "platform/io_result.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +83,26 @@ int acceptOpened(int fd, const std::string& hostName) {
     return -1;
   }
   return fd;
+}
+
+int acceptReadable(int fd, const std::string& hostName) {
+  fd = acceptOpened(fd, hostName);
+  if (fd >= 0 && !isPlainDescriptor(fd)) {
+    ::close(fd);
+    noteIoResult(rcAccessDenied);
+    return -1;
+  }
+  return fd;
+}
+
+bool isPlainDescriptor(int fd) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void clearNonBlocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 }  // namespace host

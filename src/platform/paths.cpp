@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/host_internal.h"
 #include "platform/io_result.h"
 
@@ -38,7 +39,9 @@ bool findNoCase(const std::string& directory, std::string_view wanted, std::stri
     if (raw == "." || raw == "..") continue;
     // The host spelling is at least as long as the code page 437 one.
     if (raw.size() < wanted.size() || raw.size() > wanted.size() * 4) continue;
-    if (!equalsNoCaseAscii(host::fromHostText(raw), wanted)) continue;
+    // A name from outside is UTF-8 in any locale, one from a list may be code page bytes.
+    if (!equalsNoCaseAscii(host::fromHostText(raw), wanted) && !equalsNoCaseAscii(utf8ToCp437(raw), wanted))
+      continue;
     if (!any || raw < found) {
       found.assign(raw);
       any = true;
@@ -191,16 +194,22 @@ std::string hostPath(std::string_view name) {
     while (stop < rest.size() && !isSeparator(rest[stop])) ++stop;
     std::string_view part = rest.substr(at, stop - at);
     if (!part.empty()) {
-      std::size_t parentLength = result.size();
-      result += host::toHostText(part);
-      if (resolving && part != "." && part != ".." && !entryExists(result)) {
-        std::string parent = result.substr(0, parentLength);
+      std::string parent = result;
+      std::string spelled = host::toHostText(part);
+      if (resolving && part != "." && part != ".." && !entryExists(parent + spelled)) {
         std::string found;
-        if (findNoCase(parent, part, found))
-          result = parent + found;
-        else
+        if (!localeIsUtf8() && entryExists(parent + cp437ToUtf8(part))) {
+          spelled = cp437ToUtf8(part);
+        } else if (findNoCase(parent, part, found)) {
+          spelled = found;
+        } else {
           resolving = false;
+        }
       }
+      // Outside a UTF-8 locale a missing name is made as the user wrote it:
+      // in UTF-8, which the code page bytes it was converted to are not.
+      if (!resolving && !localeIsUtf8() && !host::isUtf8(part)) spelled = cp437ToUtf8(part);
+      result = parent + spelled;
     }
     if (stop < rest.size()) result += '/';
     at = stop + 1;
@@ -261,7 +270,6 @@ int plainFileResult(std::string_view name) {
 }
 
 int findFirst(std::string_view pattern, std::uint8_t mask, SearchEntry& entry) {
-  pattern = pattern.substr(0, 79);
   std::string_view rest = host::withoutDrive(pattern);
   std::size_t slash = rest.find_last_of("/\\");
   std::string_view namePattern = slash == std::string_view::npos ? rest : rest.substr(slash + 1);

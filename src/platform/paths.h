@@ -4,7 +4,9 @@
 // back are written "C:" + the host path. Each component that does not exist
 // with its exact spelling is looked up without regard to the case of a-z (the
 // first match in name order wins). Names inside are code page 437; they are
-// converted to UTF-8 for the host when its locale is UTF-8.
+// converted to UTF-8 for the host when its locale is UTF-8. In another locale
+// a name is tried as it stands, then in UTF-8 (names from outside are UTF-8
+// in any locale); a missing one that is no UTF-8 is made in UTF-8.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <string>
 #include <sys/stat.h>
@@ -27,7 +28,18 @@ bool utf8Locale = false;
 std::vector<std::string> commandWords;
 std::string standInPath;
 
-bool isBlankByte(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+// A descriptor 0, 1 or 2 that is closed at start would be handed to the first
+// file the run opens, and console text or a prompt would then reach that file.
+void openClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
 
 // ../libexec/gleanor beside the executable, empty when it is not there.
 std::string standInsBesideExecutable() {
@@ -71,24 +83,18 @@ bool localeIsUtf8() { return utf8Locale; }
 void setLocaleUtf8ForTesting(bool utf8) { utf8Locale = utf8; }
 
 void initHost(int argc, char** argv) {
+  openClosedStandardDescriptors();
   ::setlocale(LC_ALL, "");
   // Numbers keep their C form whatever the user's locale says.
   ::setlocale(LC_NUMERIC, "C");
   const char* codeset = ::nl_langinfo(CODESET);
   utf8Locale = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 
+  // Each word as the shell gave it, blanks inside included; text from
+  // outside is UTF-8 whatever the locale says (cron runs in the C locale).
   commandWords.clear();
-  for (int i = 1; i < argc && argv != nullptr; ++i) {
-    std::string_view argument = argv[i] != nullptr ? argv[i] : "";
-    std::size_t at = 0;
-    while (at < argument.size()) {
-      while (at < argument.size() && isBlankByte(argument[at])) ++at;
-      std::size_t stop = at;
-      while (stop < argument.size() && !isBlankByte(argument[stop])) ++stop;
-      if (stop > at) commandWords.push_back(host::fromHostText(argument.substr(at, stop - at)));
-      at = stop;
-    }
-  }
+  for (int i = 1; i < argc && argv != nullptr; ++i)
+    commandWords.push_back(utf8ToCp437(argv[i] != nullptr ? argv[i] : ""));
   findStandIns();
   installFatalSignalHandlers();
 }
@@ -105,7 +111,7 @@ std::string getEnv(std::string_view name) {
   std::string key(name);
   const char* value = ::getenv(key.c_str());
   if (value == nullptr) return std::string();
-  return host::fromHostText(value);
+  return utf8ToCp437(value);
 }
 
 std::string standInDirectory() {

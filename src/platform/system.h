@@ -10,20 +10,21 @@
 
 namespace gleanor::platform {
 
-// Makes the console and the services ready: reads the locale (UTF-8 or not),
-// remembers argc/argv, puts the stand-in directory (../libexec/gleanor
-// beside the executable) in front of PATH, and installs the handler of the
-// fatal signals (fatal_signals.h).
+// Makes the console and the services ready: opens /dev/null on a closed
+// descriptor 0, 1 or 2, reads the locale (UTF-8 or not), remembers argc/argv,
+// puts the stand-in directory (../libexec/gleanor beside the executable) in
+// front of PATH, and installs the handler of the fatal signals
+// (fatal_signals.h).
 void initHost(int argc, char** argv);
 
-// The command-line words: each parameter is a run of bytes above 20 hex; blanks
-// and control characters separate them; quotes mean nothing. Converted from
-// UTF-8 to code page 437 where possible. Not cut here.
+// The command-line words, each as the shell gave it (blanks inside included,
+// an empty one too), all of them. Converted from UTF-8 to code page 437 in any
+// locale where possible. Not cut here.
 int commandWordCount();
 std::string commandWord(int index);  // 1-based
 
 // The text after the first "=" of the environment entry `name`, empty when
-// there is none; converted from UTF-8 to code page 437 where possible.
+// there is none; converted from UTF-8 to code page 437 in any locale where possible.
 std::string getEnv(std::string_view name);
 
 // The stand-in directory (host path), empty when it does not exist.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef __SSE2__
@@ -80,7 +81,9 @@ void flushBuffer(TextFile& file) {
   if (file.end == 0) return;
   int err = writeAll(file.fd, file.buffer.get(), file.end);
   file.end = 0;
-  if (err != 0) noteIoResult(resultFromErrno(err, false, true));
+  if (err == 0) return;
+  file.writeFailure = resultFromErrno(err, false, true);
+  noteIoResult(file.writeFailure);
 }
 
 // Releases the host side of the file; returns the errno of a failed close.
@@ -111,6 +114,23 @@ void dropTrailingEndMark(int fd) {
 
 enum class OpenKind { read, append, create };
 
+// Opens an existing file to append to. A plain file is opened for reading too,
+// to find a final 1A; anything else for writing only, so that a FIFO without a
+// reader is refused at once instead of taking what is written until it is full.
+int openForAppend(const std::string& host) {
+  int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0 && !host::isPlainDescriptor(fd)) {
+    ::close(fd);
+    fd = ::open(host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  } else if (fd >= 0) {
+    dropTrailingEndMark(fd);
+  } else if (errno == EACCES) {
+    fd = ::open(host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) ::lseek(fd, 0, SEEK_END);
+  }
+  return host::acceptOpened(fd, host);
+}
+
 void openText(TextFile& file, std::string_view name, OpenKind kind) {
   if (file.mode != TextMode::closed) {
     if (file.mode == TextMode::output) flushBuffer(file);
@@ -118,6 +138,7 @@ void openText(TextFile& file, std::string_view name, OpenKind kind) {
   }
   TextMode mode = kind == OpenKind::read ? TextMode::input : TextMode::output;
   file.device = deviceOf(name);
+  file.writeFailure = 0;
   file.toUtf8 = false;
   file.atPhysicalEnd = false;
   file.skipLf = false;
@@ -137,21 +158,17 @@ void openText(TextFile& file, std::string_view name, OpenKind kind) {
     case TextDevice::file: {
       std::string host = hostPath(name);
       int fd = -1;
+      // Without O_NONBLOCK the open of a FIFO waits for its other end, for ever
+      // when there is none; the flag is taken off again once the file is open.
       if (kind == OpenKind::read) {
-        fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = host::acceptReadable(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), host);
       } else if (kind == OpenKind::create) {
-        fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = host::acceptOpened(::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666), host);
       } else {
-        fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd >= 0) {
-          dropTrailingEndMark(fd);
-        } else if (errno == EACCES) {
-          fd = ::open(host.c_str(), O_WRONLY | O_CLOEXEC);
-          if (fd >= 0) ::lseek(fd, 0, SEEK_END);
-        }
+        fd = openForAppend(host);
       }
-      fd = host::acceptOpened(fd, host);
       if (fd < 0) return;
+      host::clearNonBlocking(fd);
       file.fd = fd;
       break;
     }
@@ -232,7 +249,8 @@ bool readable(TextFile& file) {
 bool writable(TextFile& file) {
   if (ioResultPending()) return false;
   if (file.mode == TextMode::output) return file.device != TextDevice::null;
-  noteIoResult(file.mode == TextMode::closed ? rcFileNotOpen : rcNotOpenForOutput);
+  file.writeFailure = file.mode == TextMode::closed ? rcFileNotOpen : rcNotOpenForOutput;
+  noteIoResult(file.writeFailure);
   return false;
 }
 
@@ -379,6 +397,52 @@ void flushText(TextFile& file) {
     return;
   }
   if (file.mode == TextMode::output) flushBuffer(file);
+}
+
+namespace {
+
+struct FileKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The identity of a plain file; false for anything else.
+bool keyOf(const struct stat& info, bool gotIt, FileKey& key) {
+  if (!gotIt || !S_ISREG(info.st_mode)) return false;
+  key = FileKey{info.st_dev, info.st_ino};
+  return true;
+}
+
+bool keyOfDescriptor(int fd, FileKey& key) {
+  struct stat info;
+  return fd >= 0 && keyOf(info, ::fstat(fd, &info) == 0, key);
+}
+
+bool keyOfName(std::string_view name, FileKey& key) {
+  switch (deviceOf(name)) {
+    case TextDevice::standardOutput: return keyOfDescriptor(1, key);
+    case TextDevice::console: return keyOfDescriptor(2, key);
+    case TextDevice::null: return false;
+    case TextDevice::file: break;
+  }
+  std::string host = hostPath(name);
+  struct stat info;
+  return !host.empty() && keyOf(info, ::stat(host.c_str(), &info) == 0, key);
+}
+
+bool sameKey(const FileKey& a, const FileKey& b) { return a.device == b.device && a.inode == b.inode; }
+
+}  // namespace
+
+bool sameFile(const TextFile& a, const TextFile& b) {
+  FileKey first, second;
+  return a.mode != TextMode::closed && b.mode != TextMode::closed && keyOfDescriptor(a.fd, first) &&
+         keyOfDescriptor(b.fd, second) && sameKey(first, second);
+}
+
+bool sameFile(std::string_view a, std::string_view b) {
+  FileKey first, second;
+  return keyOfName(a, first) && keyOfName(b, second) && sameKey(first, second);
 }
 
 void setTextBlockSizeForTesting(std::size_t bytes) { blockSize = bytes == 0 ? kTextBlockSize : bytes; }

@@ -15,6 +15,10 @@
 
 namespace gleanor::platform {
 
+// The longest line a reader hands out (a list or configuration line that
+// holds a path of the host's longest length, with room to tell a longer one).
+inline constexpr std::size_t kLongestTextLine = 8191;
+
 enum class TextMode : unsigned char { closed, input, output };
 enum class TextDevice : unsigned char { file, standardOutput, console, null };
 
@@ -25,18 +29,20 @@ struct TextFile {
   bool toUtf8 = false;         // output converted from code page 437 to UTF-8
   bool atPhysicalEnd = false;  // the reader met the end of the data (or byte 1A)
   bool skipLf = false;         // a CR ended the last line: an LF right after it belongs to it
+  int writeFailure = 0;        // the code of the last failed write (also left pending), 0 if none
   std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;
   std::size_t start = 0;  // reading: next unread byte; writing: unused
   std::size_t end = 0;    // reading: end of valid bytes; writing: bytes waiting
   std::uint64_t blocksRead = 0;  // reading: blocks read so far, never reset (a look-ahead tells blocks apart by it)
-  char carry[256];        // a line that straddles two blocks is assembled here
+  char carry[kLongestTextLine + 1];  // a line that straddles two blocks is assembled here
 };
 
 // Default block size of readers and writers.
 inline constexpr std::size_t kTextBlockSize = 128 * 1024;
 
-// Opens an existing file for reading (result 2 when it does not exist).
+// Opens an existing file for reading (result 2 when it does not exist). Only a
+// plain file is read: a FIFO, device or socket is refused at once (result 5).
 void openTextRead(TextFile& file, std::string_view name);
 // Opens an existing file for appending at its end (result 2 when it does not exist).
 void openTextAppend(TextFile& file, std::string_view name);
@@ -62,7 +68,8 @@ std::string_view peekTextBlock(TextFile& file);
 void skipTextBytes(TextFile& file, std::size_t size);
 
 // Writes bytes without a line end. Does nothing while a result is pending;
-// a write error becomes pending (101 for a full disk).
+// a write error becomes pending (101 for a full disk) and is kept in
+// `writeFailure` too, so that the writer can tell it is its own.
 void writeText(TextFile& file, std::string_view text);
 void writeTextByte(TextFile& file, char byte);
 // Writes CR LF.
@@ -71,6 +78,12 @@ void writeLineEnd(TextFile& file);
 void writeTextLine(TextFile& file, std::string_view text);
 // Hands buffered bytes to the host.
 void flushText(TextFile& file);
+
+// True when both are open on the same plain file (same device and inode).
+bool sameFile(const TextFile& a, const TextFile& b);
+// True when the two names (text file names: "" is the standard output, "CON"
+// standard error) are the same existing plain file.
+bool sameFile(std::string_view a, std::string_view b);
 
 // Test support: a reader with a small block, to exercise block boundaries.
 void setTextBlockSizeForTesting(std::size_t bytes);

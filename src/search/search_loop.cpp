@@ -158,8 +158,8 @@ LineEffect effectOfMiss(std::string_view line) {
   return beginsWithBlanks(line, 12) ? LineEffect::unknown : LineEffect::clears;
 }
 
-ShortText<255> withInputName(std::string_view text) {
-  ShortText<255> message(text);
+diag::ReportText withInputName(std::string_view text) {
+  diag::ReportText message(text);
   message += settings.inputFile.view();
   return message;
 }
@@ -251,6 +251,8 @@ struct FileSearch {
 
   // Reads the next line into the store and `currentLine`; false on a read error.
   bool readIntoStore(std::string_view errorText, bool findIsCertain) {
+    // A failed write of the finds is the output's failure, not this file's.
+    if (output::takeWriteFailure()) return false;
     ++state.lineNumber;
     std::string_view line = platform::readTextLine(input, 255);
     int code = platform::fetchIoResult();
@@ -324,7 +326,8 @@ struct FileSearch {
     if (!line.empty() && inSet(kEntryStartChars, line[0]) && state.store.count > 1)
       restartWithLast(state.store);
     if (isEntryLine(line.view())) {
-      std::size_t blank = line.view().find(' ');
+      // A TAB ends the name as a blank does (CP/M lists put one there).
+      std::size_t blank = line.view().find_first_of(" \t");
       if (blank != std::string_view::npos) line.truncate(blank);
     }
   }
@@ -492,7 +495,9 @@ void searchInput() {
     platform::writeLineEnd(output::outputText());
     platform::writeLineEnd(output::outputText());
   }
-  if (state.fromArchive) state.status = kCarryOn;
+  output::takeWriteFailure();
+  // The next file of an archive follows, unless the output cannot take its finds.
+  if (state.fromArchive && !output::outputFailed()) state.status = kCarryOn;
 }
 
 }  // namespace gleanor::search

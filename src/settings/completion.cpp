@@ -17,13 +17,21 @@ namespace gleanor::config {
 
 namespace {
 
-// Writes the prompt (no line end) and reads the answer into `field`, cut to its length.
+// Writes the prompt (no line end) and reads the answer into `field`, cut to
+// its length. False when the input ended before an answer: the field is then
+// empty, as after an empty line.
 template <std::size_t N>
-void askFor(std::string_view prompt, ShortText<N>& field) {
+bool askFor(std::string_view prompt, ShortText<N>& field) {
   platform::consoleWrite(prompt);
   platform::consoleFlush();
-  field = platform::readConsoleLine(N);
+  platform::ConsoleLine line = platform::readConsoleLine(N);
+  field = line.text;
+  return line.answered;
 }
+
+// Prompts and checks are made only while nothing has failed: a run that is
+// already stopped has nothing to ask, and its first report stays its code.
+bool carryingOn() { return state.status == kCarryOn; }
 
 // "_" stands for a blank in search strings and the hyphen line.
 template <std::size_t N>
@@ -100,7 +108,7 @@ void completeToString() {
     state.singleLine = true;
     return;
   }
-  if (settings.toString.empty()) {
+  if (settings.toString.empty() && carryingOn()) {
     askFor("       bis  :", settings.toString);
     platform::consoleLineEnd();
   }
@@ -110,23 +118,58 @@ void completeToString() {
     prepareSearchString(settings.toString);
 }
 
-// A named file that does not exist is asked for once; the new name is taken as typed.
-void askIfMissing(PathText& name, std::string_view prompt) {
-  if (name.empty()) return;
+// A named file that does not exist is asked for once; the new name is taken
+// as typed. In a batch run no one answers: the run ends, naming the file,
+// instead of going on without it.
+void askIfMissing(PathText& name, std::string_view prompt, std::string_view what) {
+  if (name.empty() || !carryingOn()) return;
   platform::SearchEntry entry;
   if (platform::findFirst(name.view(), 55, entry) == 0) return;
-  askFor(prompt, name);
+  platform::consoleWrite(prompt);
+  platform::consoleFlush();
+  platform::ConsoleLine answer = platform::readConsoleLine(kPathLength + 1);
   platform::consoleLineEnd();
+  diag::ReportText where("the answer for ");
+  where += what;
+  where += " file";
+  if (answer.answered && diag::pathFits(answer.text, where.view())) {
+    name = answer.text;
+    return;
+  }
+  if (!answer.answered) {
+    diag::ReportText text("no answer for missing ");
+    text += what;
+    text += " file ";
+    text += name;
+    diag::reportError(kNoAnswer, text.view());
+  }
+  // Reported once: the rest of the run does not try the file again.
+  name.clear();
+}
+
+// Without an answer nothing is sent, and a batch run must say so.
+void noNetmail(std::string_view unanswered) {
+  settings.pktPath.clear();
+  ShortText<255> text("no netmail sent, no answer for the ");
+  text += unanswered;
+  diag::reportError(kNoNetmailAnswer, text.view());
 }
 
 // Asks for a name and its 4D address; a missing one cancels the packet.
-void askPerson(std::string_view namePrompt, ShortText<255>& name, ShortText<255>& address) {
-  askFor(namePrompt, name);
+void askPerson(std::string_view namePrompt, ShortText<255>& name, ShortText<255>& address, std::string_view who) {
+  bool answered = askFor(namePrompt, name);
   platform::consoleLineEnd();
-  if (!name.empty()) {
-    askFor("Adresse (4D):", address);
+  if (!answered) {
+    noNetmail(who);
+  } else if (!name.empty()) {
+    answered = askFor("Adresse (4D):", address);
     platform::consoleLineEnd();
-    if (address.empty()) settings.pktPath.clear();
+    ShortText<40> whose(who);
+    whose += "'s address";
+    if (!answered)
+      noNetmail(whose.view());
+    else if (address.empty())
+      settings.pktPath.clear();
   } else {
     settings.pktPath.clear();
   }
@@ -136,9 +179,10 @@ void askPerson(std::string_view namePrompt, ShortText<255>& name, ShortText<255>
 void completeNetmail() {
   if (settings.pktPath.empty()) return;
   if (settings.pktPath.back() != '\\') settings.pktPath += '\\';
-  if (settings.myName.empty()) askPerson("Absender    :", settings.myName, settings.myAddress);
+  if (!carryingOn()) return;
+  if (settings.myName.empty()) askPerson("Absender    :", settings.myName, settings.myAddress, "sender");
   if (!settings.pktPath.empty() && settings.userName.empty())
-    askPerson("Empf\x84nger   :", settings.userName, settings.userAddress);
+    askPerson("Empf\x84nger   :", settings.userName, settings.userAddress, "recipient");
   if (!settings.pktPath.empty() && settings.about.empty()) {
     ShortText<255>& about = settings.about;
     about = "Re: ";
@@ -187,18 +231,18 @@ void completeSettings() {
   if (!settings.inputFile.empty()) settings.listFile.clear();
   upperCaseInPlace(settings.listFile);
 
-  if (settings.fromCount == 0) askFromStrings();
+  if (settings.fromCount == 0 && carryingOn()) askFromStrings();
   for (int j = 1; j <= settings.fromCount; ++j) prepareSearchString(settings.fromStrings[static_cast<std::size_t>(j)]);
   completeToString();
 
-  askIfMissing(settings.listFile, "Listendatei :");
-  askIfMissing(settings.headerFile, "Headerdatei :");
-  askIfMissing(settings.footerFile, "Footerdatei :");
+  askIfMissing(settings.listFile, "Listendatei :", "list");
+  askIfMissing(settings.headerFile, "Headerdatei :", "header");
+  askIfMissing(settings.footerFile, "Footerdatei :", "footer");
 
   if (state.singleLine) settings.exclude = false;
   underscoreToBlank(settings.hyphenLine);
   completeNetmail();
-  checkSearchPossible();
+  if (carryingOn()) checkSearchPossible();
 }
 
 }  // namespace gleanor::config

@@ -1,9 +1,12 @@
 #include "settings/option_parser.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "common/numbers.h"
 #include "diagnostics/debug_log.h"
+#include "platform/console.h"
 #include "platform/io_result.h"
 #include "platform/system.h"
 #include "platform/text_file.h"
@@ -13,8 +16,10 @@ namespace gleanor::config {
 
 namespace {
 
-constexpr std::size_t kMaxWords = 50;
+// A value word of GLEANPAR or the command line keeps 80 characters, a value of
+// a configuration line what is left of the line's 255; a path is taken whole.
 constexpr std::size_t kMaxWordLength = 80;
+constexpr std::size_t kMaxConfigLine = 255;
 
 enum class Option {
   about, beep, comment, config, date, debug, exclude, firstLine, fileList, footer, found, frame,
@@ -26,26 +31,68 @@ enum class Option {
 struct OptionRow {
   std::string_view key;
   Option option;
+  bool path;                     // the value names a file or directory of the host
+  std::string_view shown;        // as --help shows it ("" for a second key of a shown row)
+  std::string_view argument;
+  std::string_view description;  // English, for --help
 };
 
 // Four-character keys match every word that begins with them; the shorter keys
 // match only words of exactly their length (the caller cuts words to four).
 constexpr std::array<OptionRow, 41> kOptionTable{{
-    {"-ABO", Option::about},     {"-BEE", Option::beep},        {"-COM", Option::comment},
-    {"-CON", Option::config},    {"-DAT", Option::date},        {"-DEB", Option::debug},
-    {"-EXC", Option::exclude},   {"-FIR", Option::firstLine},   {"-FL", Option::fileList},
-    {"-FOO", Option::footer},    {"-FOU", Option::found},       {"-FRA", Option::frame},
-    {"-FRO", Option::from},      {"-HEA", Option::header},      {"-HEL", Option::help},
-    {"-HIL", Option::help},      {"-?", Option::help},          {"-HYP", Option::hyphen},
-    {"-IGN", Option::ignore},    {"-INP", Option::input},       {"-INT", Option::interpreter},
-    {"-KEY", Option::key},       {"-LAS", Option::lastLine},    {"-LEV", Option::levenshtein},
-    {"-LIS", Option::list},      {"-ME", Option::me},           {"-NAM", Option::names},
-    {"-NOC", Option::noCase},    {"-NOD", Option::node},        {"-NOE", Option::noError},
-    {"-ONC", Option::onceOnly},  {"-OUT", Option::output},      {"-OVE", Option::overwrite},
-    {"-PAC", Option::packer},    {"-PKT", Option::pktPath},     {"-TIM", Option::times},
-    {"-TMP", Option::tmpDrive},  {"-TO", Option::to},           {"-USE", Option::user},
-    {"-WOR", Option::working},   {"-XP", Option::xp},
+    {"-ABO", Option::about, false, "-about", "TEXT", "subject of the netmail (default: Re: and the search strings)"},
+    {"-BEE", Option::beep, false, "-beep", "", "sound a sequence of bells at the end of the run"},
+    {"-COM", Option::comment, false, "-comment", "[COLUMN]", "search only the descriptions, from COLUMN on (30)"},
+    {"-CON", Option::config, true, "-config", "FILE", "read further options from FILE, one a line"},
+    {"-DAT", Option::date, false, "-date", "", "add the date of the list to the heading (implies -found)"},
+    {"-DEB", Option::debug, false, "-debug", "", "log every action in GLEANOR2.DEB"},
+    {"-EXC", Option::exclude, false, "-exclude", "", "leave out the lines that hold the FROM and TO strings"},
+    {"-FIR", Option::firstLine, false, "-firstline", "LINE", "search from line number LINE"},
+    {"-FL", Option::fileList, false, "-fl", "", "search file lists: names and descriptions, whole entries"},
+    {"-FOO", Option::footer, true, "-footer", "FILE", "write FILE behind the output, $-macros replaced"},
+    {"-FOU", Option::found, false, "-found", "", "put a heading with the node or file name before the finds"},
+    {"-FRA", Option::frame, false, "-frame", "NUMBER", "draw frame 1..8 around the headings"},
+    {"-FRO", Option::from, false, "-from", "TEXT", "search for TEXT, or copy from its line (up to 30 times)"},
+    {"-HEA", Option::header, true, "-header", "FILE", "write FILE in front of the output, $-macros replaced"},
+    {"-HEL", Option::help, false, "-help, -?", "", "show the help screen (German)"},
+    {"-HIL", Option::help, false, "", "", ""},
+    {"-?", Option::help, false, "", "", ""},
+    {"-HYP", Option::hyphen, false, "-hyphen", "TEXT", "separator line between two finds (^c: 78 times c)"},
+    {"-IGN", Option::ignore, false, "-ignore", "", "leave out empty lines"},
+    {"-INP", Option::input, true, "-input", "FILE", "search FILE (wins over -list)"},
+    {"-INT", Option::interpreter, true, "-interpreter", "FILE", "command interpreter that starts the packers"},
+    {"-KEY", Option::key, false, "-key", "", "wait for a key after each screen of console output"},
+    {"-LAS", Option::lastLine, false, "-lastline", "LINE", "search up to line number LINE"},
+    {"-LEV", Option::levenshtein, false, "-levenshtein", "", "search approximately, with the wildcards * and ?"},
+    {"-LIS", Option::list, true, "-list", "FILE", "search every file that the list file FILE names"},
+    {"-ME", Option::me, false, "-me", "NAME@ADDRESS", "sender of the netmail"},
+    {"-NAM", Option::names, false, "-names", "", "search only the file names of the entries"},
+    {"-NOC", Option::noCase, false, "-nocase", "", "compare without regard to case (a-z)"},
+    {"-NOD", Option::node, false, "-node", "ABCD", "digits of zone, net, node, point in list names (2343)"},
+    {"-NOE", Option::noError, false, "-noerror", "", "report no errors (the exit status stays)"},
+    {"-ONC", Option::onceOnly, false, "-onceonly", "", "end the run at the first find"},
+    {"-OUT", Option::output, true, "-output", "FILE", "append the finds to FILE (CON: console, NUL: nowhere)"},
+    {"-OVE", Option::overwrite, false, "-overwrite", "", "write the output file anew"},
+    {"-PAC", Option::packer, true, "-packer", "FILE", "unpack every input file with this program"},
+    {"-PKT", Option::pktPath, true, "-pktpath", "DIRECTORY", "send the output as a netmail in a packet there"},
+    {"-TIM", Option::times, false, "-times", "NUMBER", "stop the search of a file after NUMBER finds"},
+    {"-TMP", Option::tmpDrive, true, "-tmpdrive", "PATH", "make the temporary directory GLEANOR.DIR in PATH"},
+    {"-TO", Option::to, false, "-to", "TEXT", "copy up to the line that holds TEXT"},
+    {"-USE", Option::user, false, "-user", "NAME@ADDRESS", "recipient of the netmail"},
+    {"-WOR", Option::working, false, "-working", "", "show activity signs on the console"},
+    {"-XP", Option::xp, false, "-xp", "", "write a REQUEST.DAT for the point program CrossPoint"},
 }};
+
+// The row whose key matches the word's first four characters (any case, "/"
+// or "\\" for "-"); none for a word that is no option.
+const OptionRow* findRow(std::string_view word) {
+  ShortText<4> key(word.substr(0, 4));
+  upperCaseInPlace(key);
+  if (!key.empty() && (key[0] == '/' || key[0] == '\\')) key[0] = '-';
+  for (const OptionRow& row : kOptionTable)
+    if (row.key == key.view()) return &row;
+  return nullptr;
+}
 
 // "name@address" into the two fields; nothing when there is no "@".
 bool splitAt(std::string_view value, ShortText<255>& name, ShortText<255>& address) {
@@ -124,7 +171,42 @@ bool applyOption(Option option, std::string_view value) {
   return false;
 }
 
-std::string_view firstFour(std::string_view word) { return word.substr(0, 4); }
+// A path value that the host cannot hold is reported, never cut; the option
+// keeps its earlier value. The temporary directory gets its "\\" behind.
+bool pathValueFits(const OptionRow& row, std::string_view value) {
+  if (row.option == Option::tmpDrive && (value.empty() || value.back() != '\\'))
+    return diag::pathFits(std::string(value) + '\\', row.shown);
+  return diag::pathFits(value, row.shown);
+}
+
+// Applies the row to the value (cut to `shortLimit` unless it is a path).
+void applyRow(const OptionRow& row, std::string_view value, std::size_t shortLimit) {
+  bool takes;
+  if (row.path) {
+    takes = pathValueFits(row, value) ? applyOption(row.option, value) : true;
+  } else {
+    takes = applyOption(row.option, value.substr(0, shortLimit));
+  }
+  if (takes) ++state.argIndex;
+}
+
+// The word loop, with the limit of a value word.
+void runWordLoop(const std::vector<std::string>& words, bool commandLine) {
+  // words[0] is unused; the entry behind the last word is empty.
+  std::size_t n = words.size() - 1;
+  state.argIndex = 0;
+  do {
+    ++state.argIndex;
+    std::size_t i = state.argIndex;
+    std::string_view word = i <= n ? std::string_view(words[i]) : std::string_view();
+    std::string_view value = i + 1 <= n ? std::string_view(words[i + 1]) : std::string_view();
+    if (commandLine && (word == "--help" || word == "--version")) {
+      if (state.usage == Usage::none) state.usage = word == "--help" ? Usage::help : Usage::version;
+      continue;
+    }
+    if (const OptionRow* row = findRow(word)) applyRow(*row, value, kMaxWordLength);
+  } while (n > state.argIndex);
+}
 
 }  // namespace
 
@@ -134,37 +216,18 @@ std::int32_t digitValue(std::string_view text) {
 }
 
 void parseOption(std::string_view word, std::string_view value) {
-  ShortText<4> key(word);
-  upperCaseInPlace(key);
-  if (!key.empty() && (key[0] == '/' || key[0] == '\\')) key[0] = '-';
-  for (const OptionRow& row : kOptionTable) {
-    if (row.key == key.view()) {
-      if (applyOption(row.option, value)) ++state.argIndex;
-      return;
-    }
-  }
+  if (const OptionRow* row = findRow(word)) applyRow(*row, value, std::string_view::npos);
 }
 
-void parseWords(const std::vector<std::string>& words) {
-  // words[0] is unused; the entry behind the last word is empty.
-  std::size_t n = words.size() - 1;
-  state.argIndex = 0;
-  do {
-    ++state.argIndex;
-    std::size_t i = state.argIndex;
-    std::string_view word = i <= n ? std::string_view(words[i]) : std::string_view();
-    std::string_view value = i + 1 <= n ? std::string_view(words[i + 1]) : std::string_view();
-    parseOption(firstFour(word), value);
-  } while (n > state.argIndex);
-}
+void parseWords(const std::vector<std::string>& words) { runWordLoop(words, false); }
 
 std::vector<std::string> splitEnvironmentWords(std::string_view value) {
   std::vector<std::string> words(1);
   std::size_t start = 0;
-  while (start < value.size() && words.size() <= kMaxWords) {
+  while (start < value.size()) {
     std::size_t blank = value.find(' ', start);
     std::size_t end = blank == std::string_view::npos ? value.size() : blank;
-    words.emplace_back(value.substr(start, std::min(end - start, kMaxWordLength)));
+    words.emplace_back(value.substr(start, end - start));
     if (blank == std::string_view::npos) break;
     start = blank + 1;  // a trailing blank gives no further word
   }
@@ -172,9 +235,9 @@ std::vector<std::string> splitEnvironmentWords(std::string_view value) {
 }
 
 void readEnvironmentOptions() {
-  ShortText<255> value(platform::getEnv("GLEANPAR"));
+  std::string value = platform::getEnv("GLEANPAR");
   if (value.empty()) return;
-  std::vector<std::string> words = splitEnvironmentWords(value.view());
+  std::vector<std::string> words = splitEnvironmentWords(value);
   state.runRequested = true;
   parseWords(words);
 }
@@ -186,13 +249,49 @@ void readCommandLineOptions() {
     return;
   }
   std::vector<std::string> words(1);
-  for (int i = 1; i <= count && words.size() <= kMaxWords; ++i) {
-    std::string word = platform::commandWord(i);
-    if (word.size() > kMaxWordLength) word.resize(kMaxWordLength);
-    words.push_back(std::move(word));
-  }
+  for (int i = 1; i <= count; ++i) words.push_back(platform::commandWord(i));
   state.runRequested = true;
-  parseWords(words);
+  runWordLoop(words, true);
+}
+
+void showUsage() {
+  platform::TextFile out;
+  platform::createText(out, "");
+  auto line = [&out](std::string_view text) {
+    platform::writeText(out, text);
+    platform::writeText(out, "\n");
+  };
+  if (state.usage == Usage::version) {
+    ShortText<40> version("gleanor ");
+    version += kProgramVersion;
+    line(version.view());
+  } else {
+    line("Usage: gleanor -input FILE -from TEXT [-to TEXT] [OPTION]...");
+    line("       gleanor -list FILE -fl -from TEXT [OPTION]...");
+    line("Searches FidoNet file lists for up to 30 strings and writes what it finds.");
+    line("Options are matched by their first four letters; in a search string \"_\" stands for a blank.");
+    line("");
+    for (const OptionRow& row : kOptionTable) {
+      if (row.shown.empty()) continue;
+      ShortText<40> left("  ");
+      left += row.shown;
+      if (!row.argument.empty()) {
+        left += ' ';
+        left += row.argument;
+      }
+      while (left.size() < 26) left += ' ';
+      ShortText<120> text(left.view());
+      text += row.description;
+      line(text.view());
+    }
+    line("  --help                  show this summary");
+    line("  --version               show the version");
+    line("");
+    line("Exit status: 0 one input file searched, 1 a list searched, another code a failure;");
+    line("see \"man gleanor\" for each code and every option.");
+  }
+  platform::closeText(out);
+  platform::fetchIoResult();
 }
 
 void readConfigFile() {
@@ -200,14 +299,14 @@ void readConfigFile() {
   platform::openTextRead(file, settings.configFile.view());
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   if (state.ioCode != 0) {
-    ShortText<255> text("open config file ");
+    diag::ReportText text("open config file ");
     text += settings.configFile.view();
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
     state.runRequested = false;
     return;
   }
   if (settings.debug) {
-    ShortText<255> text("\xAE open config file ");
+    diag::ReportText text("\xAE open config file ");
     text += settings.configFile.view();
     diag::debugLog(text.view());
   }
@@ -215,28 +314,34 @@ void readConfigFile() {
   bool readFailed = false;
   bool stopLine = false;
   while (!platform::atEndText(file)) {
-    std::string_view line = platform::readTextLine(file, 255);
+    std::string_view read = platform::readTextLine(file, platform::kLongestTextLine);
     state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
     if (state.ioCode != 0) {
       diag::reportError(static_cast<std::uint8_t>(state.ioCode), "read config file ");
       readFailed = true;
       break;
     }
+    // A file written in UTF-8 is read as code page 437, whatever the locale.
+    std::string line = platform::utf8ToCp437(read);
     std::size_t blank = line.find(' ');
-    std::string_view word = line.substr(0, blank);
+    std::string_view word = std::string_view(line).substr(0, std::min(blank, kMaxConfigLine));
     if (word == "---") {
       stopLine = true;
       break;
     }
-    std::string_view value = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
-    parseOption(firstFour(word), value);
+    const OptionRow* row = findRow(word);
+    if (row == nullptr) continue;
+    // A line keeps 255 characters; a path value runs to the end of the line.
+    std::string_view value = blank == std::string::npos ? std::string_view() : std::string_view(line).substr(blank + 1);
+    std::size_t shortLimit = blank + 1 < kMaxConfigLine ? kMaxConfigLine - blank - 1 : 0;
+    applyRow(*row, value, shortLimit);
   }
   if (settings.debug && !readFailed) diag::debugLog("= read config file");
   if (stopLine && settings.debug) diag::debugLog("! found --- in config file and stopped");
   platform::closeText(file);
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   if (state.ioCode != 0) {
-    ShortText<255> text("close config file ");
+    diag::ReportText text("close config file ");
     text += settings.configFile.view();
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
   } else if (settings.debug) {

@@ -10,18 +10,27 @@
 namespace gleanor::config {
 
 // Applies the option whose key matches the first four characters of `word`;
-// may add 1 to `argIndex` when it takes `value`.
+// may add 1 to `argIndex` when it takes `value`. The value is taken whole;
+// a path value longer than the host allows is reported instead (kPathTooLong).
 void parseOption(std::string_view word, std::string_view value);
 // numberValue of a one-character text; 0 for a non-digit or a missing character.
 std::int32_t digitValue(std::string_view text);
 
-// The word loop over words 1..n (index 0 unused); the entry behind the last is empty.
+// The word loop over words 1..n (index 0 unused); the entry behind the last is
+// empty. A value keeps 80 characters, a path value is taken whole.
 void parseWords(const std::vector<std::string>& words);
-// GLEANPAR split at single blanks into at most 50 words of at most 80 characters.
+// GLEANPAR split at single blanks, every word whole.
 std::vector<std::string> splitEnvironmentWords(std::string_view value);
 
 void readEnvironmentOptions();
+// Every command-line word, as the shell gave it; "--help" or "--version" in
+// the place of an option word sets `usage`.
 void readCommandLineOptions();
+// Lines up to kLongestTextLine, UTF-8 converted; a value keeps what is left of
+// the line's first 255 characters, a path value the rest of the line.
 void readConfigFile();
+// The English summary of the options (from the option table) or the version,
+// as `usage` asks, on the standard output.
+void showUsage();
 
 }  // namespace gleanor::config

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "common/short_text.h"
 #include "search/line_store.h"
@@ -12,7 +13,9 @@
 namespace gleanor {
 
 inline constexpr int kMaxFromStrings = 30;
+inline constexpr std::string_view kProgramVersion = "1.80";
 inline constexpr const char* kProgramTitle = "Gleanor 1.80 OS/2";
+static_assert(std::string_view(kProgramTitle).find(kProgramVersion) != std::string_view::npos);
 
 struct Settings {
   ShortText<255> about;
@@ -65,13 +68,24 @@ struct Settings {
 using StatusCode = std::uint8_t;
 inline constexpr StatusCode kCarryOn = 255;
 
+// Failures that have no I/O code of their own (beside the checks 251-254).
+inline constexpr StatusCode kNoAnswer = 240;         // a prompt for a missing file met the end of input
+inline constexpr StatusCode kPathTooLong = 241;      // a path longer than the host allows
+inline constexpr StatusCode kSameFile = 242;         // the output or packet is a file the run reads
+inline constexpr StatusCode kNoNetmailAnswer = 243;  // a netmail prompt met the end of input
+
+// What the command line asked for instead of a run: --help or --version.
+enum class Usage : std::uint8_t { none, help, version };
+
 struct RunState {
   StatusCode status = kCarryOn;
+  Usage usage = Usage::none;
   std::uint16_t ioCode = 0;
   std::uint16_t argIndex = 0;
   bool runRequested = false;
   bool debugOpen = false;
   bool foundAny = false;
+  std::uint8_t firstError = 0;  // the code of the run's first error report; 0 while none
   bool singleLine = false;
   bool fromArchive = false;
   std::uint8_t screenLines = 1;

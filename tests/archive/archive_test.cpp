@@ -64,6 +64,8 @@ TEST(PackerCommandTest, ExtensionListPathAndNamedPackerChooseTheCommand) {
       {"LIST.Z", "", "", "UNZIP", with(unzip, "C:/home/fido/LIST.Z")},
       {"LIST.ZO", "", "", "ZOO", {"eqO:.", "C:/home/fido/LIST.ZO"}},
       {"LIST.", "", "", "ARC2", {"ewno", "C:/home/fido/LIST."}},
+      // The extension is the name's own, whatever directory stands in front.
+      {"SUB.X\\NODE.ZOO", "", "", "ZOO", {"eqO:.", "C:/home/fido/SUB.X\\NODE.ZOO"}},
       // "ZIP" without a dot stands at position 17, which is no row's.
       {"ZIP", "", "", "", {}},
       {"ZIP", "", "MYPACK", "MYPACK", {"C:/home/fido/ZIP"}},

@@ -235,19 +235,20 @@ TEST(SearchRun, PromptsAnsweredThroughStandardInput) {
       << r.err;
 }
 
-TEST(SearchRun, FailedChecksEndTheRunWithOne) {
+// A check that fails before the search keeps its code as the exit status.
+TEST(SearchRun, FailedChecksEndTheRunWithTheirCode) {
   struct CheckCase {
     std::vector<std::string> args;
     std::string stdinBytes;
     std::string report;
     int exitCode;
   } cases[] = {
-      {{"-input", "ALLFILES.TXT", "-fl"}, "\n", "#ERROR: 254 missing first searchstring.", 1},
-      {{"-input", "ALLFILES.TXT", "-from", "a"}, "\n", "#ERROR: 253 missing second searchstring.", 1},
+      {{"-input", "ALLFILES.TXT", "-fl"}, "\n", "#ERROR: 254 missing first searchstring.", 254},
+      {{"-input", "ALLFILES.TXT", "-from", "a"}, "\n", "#ERROR: 253 missing second searchstring.", 253},
       {{"-input", "ALLFILES.TXT", "-from", "a", "-to", "b", "-firstline", "10", "-lastline", "5"},
-       "", "#ERROR: 252 last line not greater than first line.", 1},
+       "", "#ERROR: 252 last line not greater than first line.", 252},
       {{"-list", "EMPTY.LST", "-from", "a", "-to", "b"}, "",
-       "#ERROR: 251 could not find any filename in EMPTY.LST.", 1},
+       "#ERROR: 251 could not find any filename in EMPTY.LST.", 251},
       {{"-input", "NOPE.TXT", "-from", "a", "-to", "b"}, "", "#ERROR: 2 open input file NOPE.TXT.", 2},
   };
   for (const CheckCase& c : cases) {

@@ -103,10 +103,22 @@ TEST(Spine, ErrorsGoToTheConsoleUnlessNoerror) {
   EXPECT_EQ(quiet.err.find("#ERROR"), std::string::npos);
 }
 
-TEST(Spine, BeepGivesEightBellsBeforeTheLastLineEnd) {
+// The closing blank, the bells and the line end are for someone at a
+// terminal; a console that is no terminal (cron) gets none of them.
+TEST(Spine, BeepGivesEightBellsBeforeTheLastLineEndAtATerminal) {
   TempDir dir;
-  RunResult r = runGleanor(dir, {"-help", "-beep"});
-  EXPECT_EQ(r.err.substr(r.err.size() - 11), " \a\a\a\a\a\a\a\a\r\n");
+  RunOptions options;
+  options.cwd = dir.path();
+  options.env["LC_ALL"] = "C";
+  options.unsetEnv = {"GLEANPAR"};
+  options.args = {"-help", "-beep"};
+  TerminalResult shown = runOnTerminal(options, " ");  // the help screen waits for a key
+  std::string screen = std::regex_replace(shown.screen, std::regex("\r\r\n"), "\r\n");  // the terminal's CR
+  ASSERT_GE(screen.size(), 11u) << screen;
+  EXPECT_EQ(screen.substr(screen.size() - 11), " \a\a\a\a\a\a\a\a\r\n");
+
+  RunResult batch = runGleanor(dir, {"-help", "-beep"});
+  EXPECT_EQ(batch.err, helpScreen());
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kShutdown = " \r\n";
+// The console is no terminal here: a run ends without the closing blank line.
+const std::string kShutdown = "";
 
 void writeScript(const TempDir& dir, const std::string& name, const std::string& body) {
   dir.write(name, "#!/bin/sh\n" + body);

@@ -17,7 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kShutdown = " \r\n";
+// The console is no terminal here: a run ends without the closing blank line.
+const std::string kShutdown = "";
 
 // A socket in the file tree: open() gives ENXIO, for root too.
 void makeSocket(const std::string& path) {
@@ -108,10 +109,11 @@ TEST(InputFaults, FailingFileInTheMiddleOfAListKeepsTheEarlierFinds) {
 }
 
 // A header or footer file that is missing is asked for once; a name that is
-// still wrong is reported (and the close of the unopened file after it). The
-// header comes before the search, which then does not start (the run ends
-// with 1); the footer comes after it, so the finds are written and the close
-// report is the exit status. An empty answer runs without the file.
+// still wrong is reported (and the close of the unopened file after it), and
+// the last report is the exit status. The header comes before the search,
+// which then does not start; the footer comes after it, so the finds are
+// written. An empty answer runs without the file. No answer at all (the end
+// of the input, as in a batch run) ends the run, naming the file.
 TEST(InputFaults, MissingHeaderOrFooterFileIsAskedForOnce) {
   TempDir dir;
   dir.write("IN.TXT", "ZIP one\r\n");
@@ -124,7 +126,7 @@ TEST(InputFaults, MissingHeaderOrFooterFileIsAskedForOnce) {
     std::string output;
   };
   const Case cases[] = {
-      {"header answered with another missing name", "-header", "STILL.TXT\n", 1,
+      {"header answered with another missing name", "-header", "STILL.TXT\n", 103,
        "Headerdatei :\r\n#ERROR: 2 open header file STILL.TXT.\r\n#ERROR: 103 close header file STILL.TXT.\r\n" +
            kShutdown,
        ""},
@@ -133,6 +135,15 @@ TEST(InputFaults, MissingHeaderOrFooterFileIsAskedForOnce) {
        "Footerdatei :\r\n#ERROR: 2 open footer file STILL.TXT.\r\n#ERROR: 103 close footer file STILL.TXT.\r\n" +
            kShutdown,
        "ZIP one\r\n"},
+      {"header answered with a path longer than the host allows", "-header", std::string(4100, 'h') + "\n", 241,
+       // The answer is read as far as it tells that it is too long.
+       "Headerdatei :\r\n#ERROR: 241 path longer than 4095 bytes in the answer for header file: " +
+           std::string(4096, 'h') + ".\r\n",
+       ""},
+      {"header: no answer", "-header", "", 240,
+       "Headerdatei :\r\n#ERROR: 240 no answer for missing header file NOPE.TXT.\r\n", ""},
+      {"footer: no answer", "-footer", "", 240,
+       "Footerdatei :\r\n#ERROR: 240 no answer for missing footer file NOPE.TXT.\r\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "faults/fault_run.h"
@@ -30,18 +31,22 @@ std::string findLines(int count) {
   return text;
 }
 
-const std::string kShutdown = " \r\n";  // the console line every run ends with
+// The console is no terminal here: a run ends without the closing blank line.
+const std::string kShutdown = "";
 
 TEST(OutputFaults, FullDeviceEndsWith101) {
   TempDir dir;
   dir.write("IN.TXT", "ZIP one\r\nnone\r\nZIP two\r\n");
   dir.write("BIG.TXT", findLines(3000));  // over twice the writer's 128 KiB block
   dir.write("BIG.LST", "BIG.TXT\r\nBIG.TXT\r\n");
+  std::string entries;
+  for (int i = 0; i < 20000; ++i) entries += "ABC.ZIP  some zip thing here\r\n";
+  dir.write("NAMES.TXT", entries);
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::string stdoutPath;
-    std::string err;  // whole console; empty: only the code is fixed
+    std::optional<std::string> err;  // whole console; none: only the code is fixed
   };
   const Case cases[] = {
       {"-output /dev/full: the failure shows when the file is closed",
@@ -53,7 +58,10 @@ TEST(OutputFaults, FullDeviceEndsWith101) {
        "#ERROR: 101 close output file .\r\n" + kShutdown},
       {"output of several blocks: the first failed block stops the search", {"-input", "BIG.TXT"}, "/dev/full",
        "#ERROR: 101 close output file .\r\n" + kShutdown},
-      {"a list run: the failure ends the run at the next file step", {"-list", "BIG.LST"}, "/dev/full", ""},
+      {"a list run: the failure ends the run at the next file step", {"-list", "BIG.LST"}, "/dev/full", {}},
+      // The failed write is the output's, not a read error of the file searched.
+      {"file-list entries of several blocks: reported once, naming the output", {"-input", "NAMES.TXT", "-names"},
+       "/dev/full", "#ERROR: 101 close output file .\r\n" + kShutdown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,8 +73,8 @@ TEST(OutputFaults, FullDeviceEndsWith101) {
     options.stdoutPath = c.stdoutPath;
     FaultRunResult r = runFault(options);
     EXPECT_EQ(r.exitCode, 101) << r.err;
-    if (!c.err.empty()) {
-      EXPECT_EQ(r.err, c.err);
+    if (c.err) {
+      EXPECT_EQ(r.err, *c.err);
     } else {
       EXPECT_EQ(r.err.find("#ERROR: 101 "), 0u) << r.err;
       EXPECT_EQ(r.err.find("#ERROR:", 1), std::string::npos) << r.err;

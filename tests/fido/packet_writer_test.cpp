@@ -14,59 +14,14 @@
 #include "platform/io_result.h"
 #include "platform/system.h"
 #include "settings/records.h"
+#include "fido/fido_peers.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor::fido {
 namespace {
 
 namespace fs = std::filesystem;
-using gleanor::testing::readFile;
-using gleanor::testing::TempDir;
-
-// ---- reading a packet back ----
-
-struct PackedMessage {
-  std::string header;  // the 14 bytes
-  std::string date;    // the 20 bytes, byte 00 included
-  std::string to, from, subject, text;
-};
-
-struct ParsedPacket {
-  std::string header;  // the 58 bytes
-  std::vector<PackedMessage> messages;
-};
-
-unsigned wordAt(const std::string& bytes, std::size_t offset) {
-  return static_cast<unsigned char>(bytes[offset]) |
-         (static_cast<unsigned char>(bytes[offset + 1]) << 8);
-}
-
-bool takeString(const std::string& bytes, std::size_t& pos, std::string& out) {
-  std::size_t end = bytes.find('\0', pos);
-  if (end == std::string::npos) return false;
-  out = bytes.substr(pos, end - pos);
-  pos = end + 1;
-  return true;
-}
-
-// Walks header, messages and the two end bytes; false when anything is out of place.
-bool parsePacket(const std::string& bytes, ParsedPacket& packet) {
-  if (bytes.size() < 60) return false;
-  packet.header = bytes.substr(0, 58);
-  std::size_t pos = 58;
-  while (pos + 2 != bytes.size()) {
-    if (pos + 34 > bytes.size() || wordAt(bytes, pos) != 2) return false;
-    PackedMessage m;
-    m.header = bytes.substr(pos, 14);
-    m.date = bytes.substr(pos + 14, 20);
-    pos += 34;
-    if (!takeString(bytes, pos, m.to) || !takeString(bytes, pos, m.from) ||
-        !takeString(bytes, pos, m.subject) || !takeString(bytes, pos, m.text))
-      return false;
-    packet.messages.push_back(m);
-  }
-  return bytes.compare(pos, 2, std::string(2, '\0')) == 0;
-}
+using namespace gleanor::testing;
 
 bool looksLikeFidoDate(const std::string& date) {
   static const std::regex form(
@@ -85,6 +40,7 @@ class PacketWriterTest : public ::testing::Test {
     platform::fetchIoResult();
     state.status = kCarryOn;
     state.ioCode = 0;
+    state.firstError = 0;
     settings.debug = false;
     settings.noError = true;
     settings.pktPath = dir.path() + "/";
@@ -99,6 +55,7 @@ class PacketWriterTest : public ::testing::Test {
     settings = savedSettings;
     state.status = kCarryOn;
     state.ioCode = 0;
+    state.firstError = 0;
     platform::fetchIoResult();
   }
 
@@ -334,126 +291,190 @@ TEST_F(PacketWriterTest, MissingPacketDirectoryShowsAtTheClose) {
   EXPECT_FALSE(dir.exists("NODIR"));
 }
 
-TEST_F(PacketWriterTest, StubPacketShorterThanItsEndIsReplacedByANewPacket) {
+TEST_F(PacketWriterTest, ExistingFileIsAppendedToOnlyWhenItEndsAsAPacket) {
   std::string body = writeBody("text\r\n");
-  for (const std::string& stub : {std::string(), std::string(1, '\0')}) {
-    SCOPED_TRACE(stub.size());
-    dir.write("00F00007.OUT", stub);
-    writeNetmailPacket(body);
-    EXPECT_EQ(state.status, kCarryOn);
-    std::string bytes = readFile(packetFile("00F00007.OUT"));
-    ASSERT_GE(bytes.size(), 58u);
-    EXPECT_EQ(wordAt(bytes, 18), 2u);  // a packet header from the first byte on
-    ParsedPacket packet = readPacket("00F00007.OUT");
-    ASSERT_EQ(packet.messages.size(), 1u);
-    EXPECT_EQ(packet.messages[0].text, "text\r\n");
+  writeNetmailPacket(body);
+  const std::string whole = readFile(packetFile("00F00007.OUT"));
+  ASSERT_EQ(whole.substr(whole.size() - 3), std::string(3, '\0'));
+  const std::string name = packetFile("00F00007.OUT");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t messagesAfter;  // 0: refused, the file is left as it was
+  };
+  const Case cases[] = {
+      {"an empty file becomes a new packet", "", 1},
+      {"a header and the end only", whole.substr(0, 58) + std::string(2, '\0'), 1},
+      {"a whole packet", whole, 2},
+      {"one byte", std::string(1, '\0'), 0},
+      {"the end bytes without a header", std::string(2, '\0'), 0},
+      {"a packet cut in its last message", whole.substr(0, whole.size() - 5), 0},
+      {"a packet without its last byte", whole.substr(0, whole.size() - 1), 0},
+      {"a text file", "not a packet\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.status = kCarryOn;
+    state.firstError = 0;
+    dir.write("00F00007.OUT", c.bytes);
+    std::string log = writeWithLog(body);
+    if (c.messagesAfter == 0) {
+      EXPECT_EQ(state.status, 239);
+      EXPECT_NE(log.find("#ERROR: 239 no packet end in packet file " + name + ".\r\n"), std::string::npos)
+          << log;
+      EXPECT_EQ(readFile(name), c.bytes);
+      // The body is still closed as usual.
+      EXPECT_NE(log.find(" \xAF close mail input file\r\n"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(state.status, kCarryOn) << log;
+      ParsedPacket packet = readPacket("00F00007.OUT");
+      ASSERT_EQ(packet.messages.size(), c.messagesAfter);
+      EXPECT_EQ(packet.messages.back().text, "text\r\n");
+    }
   }
 }
 
-TEST_F(PacketWriterTest, ReadErrorOnTheBodyEndsTheCopyAndIsReported) {
+// A message that cannot be written whole is taken back: the packet keeps its
+// old length and end bytes, and a packet the run made goes again.
+TEST_F(PacketWriterTest, MessageThatFailsLeavesThePacketAsItWas) {
   // Reading the start of this process's memory file fails with an I/O error.
   if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
+  const std::string name = packetFile("00F00007.OUT");
+  std::string log = writeWithLog("/proc/self/mem");
+  EXPECT_EQ(state.status, 100);
+  EXPECT_NE(log.find("#ERROR: 100 close packet file " + name + ".\r\n"), std::string::npos) << log;
+  EXPECT_FALSE(dir.exists("00F00007.OUT"));
+
+  state.status = kCarryOn;
+  state.firstError = 0;
+  writeNetmailPacket(writeBody("first\r\n"));
+  ASSERT_EQ(state.status, kCarryOn);
+  const std::string before = readFile(name);
   writeNetmailPacket("/proc/self/mem");
   EXPECT_EQ(state.status, 100);
-  ParsedPacket packet = readPacket("00F00007.OUT");
+  EXPECT_EQ(readFile(name), before);
+}
+
+// Found lines come from file lists that other systems publish: in the message
+// text they stay text.
+TEST_F(PacketWriterTest, BodyIsTextNeverControl) {
+  const std::string chunkEnd(16383, 'a');
+  const std::string nulChunk(16382, '\0');
+  struct Case {
+    const char* name;
+    std::string body, text;
+  };
+  const Case cases[] = {
+      {"byte 00 is dropped", std::string("ZIP a\0b\r\n\0\0\r\n", 13), "ZIP ab\r\n\r\n"},
+      {"byte 01 that begins the body", "\x01INTL 1:100/200 2:240/5\r\n", "@INTL 1:100/200 2:240/5\r\n"},
+      {"byte 01 behind CR LF, CR and LF", "x\r\n\x01" "A\r\x01" "B\n\x01" "C", "x\r\n@A\r@B\n@C"},
+      {"byte 01 inside a line stays", "a\x01" "b\r\n", "a\x01" "b\r\n"},
+      {"a dropped 00 does not hide a line start", std::string("x\r\n\0\x01" "A", 6), "x\r\n@A"},
+      {"AREA: first", "AREA:OS2.ZIP x\r\nmore\r\n", " AREA:OS2.ZIP x\r\nmore\r\n"},
+      {"AREA: behind 00 bytes", std::string("\0\0AREA:X", 8), " AREA:X"},
+      {"AREA: on a later line stays", "x\r\nAREA:X\r\n", "x\r\nAREA:X\r\n"},
+      {"area: in small letters stays", "area:x", "area:x"},
+      {"the start of AREA: alone", "ARE", "ARE"},
+      {"AREA without its colon", "AREA X", "AREA X"},
+      {"byte 01 before AREA:", "\x01" "AREA:X", "@AREA:X"},
+      {"AREA: across the end of a copy chunk", nulChunk + "AREA:X", " AREA:X"},
+      {"byte 01 that begins a line of the next chunk", chunkEnd + "\r\x01" "B", chunkEnd + "\r@B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(packetFile("00F00007.OUT"));
+    writeNetmailPacket(writeBody(c.body));
+    EXPECT_EQ(state.status, kCarryOn);
+    ParsedPacket packet = readPacket("00F00007.OUT");
+    ASSERT_EQ(packet.messages.size(), 1u);
+    EXPECT_EQ(packet.messages[0].text, c.text);
+  }
+  // The program's own control lines stay control lines in front of the body.
+  settings.myAddress = "2:240/5.1";
+  settings.userAddress = "1:100/200";
+  writeNetmailPacket(writeBody("\x01INTL 3:1/1 2:240/5\r\n"));
+  ParsedPacket packet = readPacket("006400C8.OUT");
   ASSERT_EQ(packet.messages.size(), 1u);
-  EXPECT_EQ(packet.messages[0].text, "");
+  EXPECT_EQ(packet.messages[0].text,
+            "\x01INTL 1:100/200 2:240/5\r\x01" "FMPT 1\r@INTL 3:1/1 2:240/5\r\n");
+}
+
+TEST_F(PacketWriterTest, AddressesThatNameNoNodeAreRefused) {
+  struct Case {
+    const char* me;
+    const char* user;
+    std::vector<std::string> reports;  // empty: the packet is written
+  };
+  const Case cases[] = {
+      {"2:240/5", "2:2426:1200", {"no net and node in recipient address 2:2426:1200"}},
+      {"2:240", "2:240/7", {"no net and node in sender address 2:240"}},
+      {"0:0/0", "", {"no net and node in sender address 0:0/0", "no net and node in recipient address "}},
+      {"2:240/5", "2:0/0.4", {"no net and node in recipient address 2:0/0.4"}},
+      {"2:240/5", "Sysop", {"no net and node in recipient address Sysop"}},
+      {"2:240/5", "240/7", {}},
+      {"2:240/5", "2:240/0", {}},
+      {"2:0/5", "2:240/7.1", {}},
+  };
+  std::string body = writeBody("text\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.me) + " -> " + c.user);
+    fs::remove_all(dir.path());
+    fs::create_directories(dir.path());
+    body = writeBody("text\r\n");
+    state.status = kCarryOn;
+    state.firstError = 0;
+    settings.myAddress = c.me;
+    settings.userAddress = c.user;
+    std::string log = writeWithLog(body);
+    std::size_t packets = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().extension() == ".OUT") ++packets;
+    if (c.reports.empty()) {
+      EXPECT_EQ(state.status, kCarryOn) << log;
+      EXPECT_EQ(packets, 1u);
+      continue;
+    }
+    EXPECT_EQ(state.status, 250);
+    EXPECT_EQ(packets, 0u);
+    for (const std::string& report : c.reports)
+      EXPECT_NE(log.find("#ERROR: 250 " + report + ".\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("open mail input file"), std::string::npos) << log;
+  }
+}
+
+TEST_F(PacketWriterTest, NoNetmailFromAFailedRun) {
+  std::string body = writeBody("first\r\n");
+  writeNetmailPacket(body);
+  const std::string before = readFile(packetFile("00F00007.OUT"));
+  struct Case {
+    const char* name;
+    StatusCode status;
+    std::uint8_t firstError;
+    int code;  // of the report, and so the exit code
+  };
+  const Case cases[] = {
+      {"the output failed", 101, 101, 101},
+      {"an input file failed after an earlier report", 2, 5, 2},
+      {"an archive member failed, the list went on to its end", 1, 100, 100},
+      {"the run could not start", 1, 254, 254},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBody("cut output\r\n");
+    settings.userName = "Sysop_Team";
+    state.status = c.status;
+    state.firstError = c.firstError;
+    std::string log = writeWithLog(body);
+    EXPECT_EQ(state.status, c.code);
+    EXPECT_NE(log.find("#ERROR: " + std::to_string(c.code) + " no netmail of failed output " + body + ".\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(readFile(packetFile("00F00007.OUT")), before);
+    EXPECT_EQ(settings.userName.view(), "Sysop_Team");  // nothing of the message was prepared
+  }
 }
 
 // ---- the real peer ----
-
-std::string findCrashmail() {
-  for (const char* dirName : {"/usr/bin", "/usr/local/bin", "/usr/sbin"}) {
-    std::string candidate = std::string(dirName) + "/crashmail";
-    if (fs::exists(candidate)) return candidate;
-  }
-  return "";
-}
-
-struct StoredMessage {
-  std::string from, to, subject, text;
-  unsigned attribute = 0;
-};
-
-struct TossResult {
-  std::string log;
-  bool badPacket = false;  // a *.bad file left in the inbound
-  bool badArea = false;    // anything stored in the BAD area
-  std::vector<StoredMessage> netmail;
-};
-
-std::string fieldText(const std::string& bytes, std::size_t offset, std::size_t width) {
-  std::string field = bytes.substr(offset, width);
-  return field.substr(0, field.find('\0'));
-}
-
-// Tosses `packetBytes` with crashmail in a throw-away setup that imports netmail
-// to 1:100/200 and reads back what it stored.
-TossResult tossWithCrashmail(const std::string& crashmail, const std::string& packetBytes) {
-  TempDir t;
-  const std::string& T = t.path();
-  t.write("inbound/0000f00d.pkt", packetBytes);
-  for (const char* sub : {"outbound", "temp"}) fs::create_directories(T + "/" + sub);
-  t.write("crashmail.prefs",
-          "SYSOP \"Peer Sysop\"\n"
-          "LOGFILE \"" + T + "/crashmail.log\"\n"
-          "LOGLEVEL 4\n"
-          "DUPEFILE \"" + T + "/dupes\" 200\n"
-          "DUPEMODE IGNORE\n"
-          "LOOPMODE IGNORE\n"
-          "DEFAULTZONE 2\n"
-          "INBOUND \"" + T + "/inbound\"\n"
-          "OUTBOUND \"" + T + "/outbound\"\n"
-          "TEMPDIR \"" + T + "/temp\"\n"
-          "CREATEPKTDIR \"" + T + "/temp\"\n"
-          "PACKETDIR \"" + T + "/outbound\"\n"
-          "STATSFILE \"" + T + "/stats\"\n"
-          "IMPORTEMPTYNETMAIL\n"
-          "AKA 1:100/200.0\n"
-          "DOMAIN \"FidoNet\"\n"
-          "NETMAIL \"NM_1_100_200_0\" 1:100/200.0 MSG \"" + T + "/NM_1_100_200_0\"\n"
-          "AREA \"BAD\" 1:100/200.0 MSG \"" + T + "/BAD\"\n");
-  gleanor::testing::RunOptions run;
-  run.program = crashmail;
-  run.args = {"SETTINGS", T + "/crashmail.prefs", "TOSS"};
-  run.cwd = T;
-  gleanor::testing::runProgram(run);
-
-  TossResult result;
-  result.log = readFile(T + "/crashmail.log");
-  for (const auto& entry : fs::directory_iterator(T + "/inbound"))
-    if (entry.path().extension() == ".bad") result.badPacket = true;
-  if (fs::exists(T + "/BAD"))
-    for (const auto& entry : fs::directory_iterator(T + "/BAD"))
-      if (entry.path().extension() == ".msg") result.badArea = true;
-
-  std::vector<std::pair<int, std::string>> files;
-  if (fs::exists(T + "/NM_1_100_200_0"))
-    for (const auto& entry : fs::directory_iterator(T + "/NM_1_100_200_0"))
-      if (entry.path().extension() == ".msg")
-        files.emplace_back(std::stoi(entry.path().stem().string()), entry.path().string());
-  std::sort(files.begin(), files.end());
-  for (const auto& [number, path] : files) {
-    std::string bytes = readFile(path);
-    if (bytes.size() < 190) continue;
-    StoredMessage m;
-    m.from = fieldText(bytes, 0, 36);
-    m.to = fieldText(bytes, 36, 36);
-    m.subject = fieldText(bytes, 72, 72);
-    m.attribute = wordAt(bytes, 186);
-    m.text = bytes.substr(190);
-    m.text = m.text.substr(0, m.text.find('\0'));
-    // The tosser may store CR LF as CR; compare texts with their LFs taken out.
-    m.text.erase(std::remove(m.text.begin(), m.text.end(), '\n'), m.text.end());
-    result.netmail.push_back(m);
-  }
-  return result;
-}
-
-// Lines the tosser logs with "!" are its complaints.
-bool logHasComplaint(const std::string& log) {
-  return log.find("\n! ") != std::string::npos || log.rfind("! ", 0) == 0;
-}
 
 class PacketWriterPeerTest : public PacketWriterTest {
  protected:
@@ -464,7 +485,7 @@ class PacketWriterPeerTest : public PacketWriterTest {
     settings.myAddress = "2:240/5.1";
     settings.userAddress = "1:100/200";
   }
-  TossResult toss() { return tossWithCrashmail(crashmail, readFile(packetFile("006400C8.OUT"))); }
+  TossResult toss() { return tossPacket(crashmail, readFile(packetFile("006400C8.OUT")), "1:100/200"); }
   std::string crashmail;
 };
 
@@ -474,10 +495,7 @@ TEST_F(PacketWriterPeerTest, NetmailAcrossZonesFromAPoint) {
   ASSERT_EQ(state.status, kCarryOn);
 
   TossResult r = toss();
-  EXPECT_FALSE(r.badPacket) << r.log;
-  EXPECT_FALSE(r.badArea) << r.log;
-  EXPECT_FALSE(logHasComplaint(r.log)) << r.log;
-  ASSERT_EQ(r.netmail.size(), 1u) << r.log;
+  ASSERT_TRUE(tossedWhole(r, 1));
   const StoredMessage& m = r.netmail[0];
   EXPECT_EQ(m.to, "Sysop Team");
   EXPECT_EQ(m.from, "Point_Owner");
@@ -501,9 +519,7 @@ TEST_F(PacketWriterPeerTest, TwoMessagesAppendedAreBothRead) {
   ASSERT_EQ(state.status, kCarryOn);
 
   TossResult r = toss();
-  EXPECT_FALSE(r.badPacket) << r.log;
-  EXPECT_FALSE(logHasComplaint(r.log)) << r.log;
-  ASSERT_EQ(r.netmail.size(), 2u) << r.log;
+  ASSERT_TRUE(tossedWhole(r, 2));
   EXPECT_EQ(r.netmail[0].to, "Sysop Team");
   EXPECT_EQ(r.netmail[0].subject, "One");
   EXPECT_NE(r.netmail[0].text.find("First text\r"), std::string::npos);
@@ -528,9 +544,7 @@ TEST_F(PacketWriterPeerTest, OverlongNameArrivesAsItsFirst35Characters) {
   ASSERT_EQ(state.status, kCarryOn);
 
   TossResult r = toss();
-  EXPECT_FALSE(r.badPacket) << r.log;
-  EXPECT_FALSE(logHasComplaint(r.log)) << r.log;
-  ASSERT_EQ(r.netmail.size(), 2u) << r.log;
+  ASSERT_TRUE(tossedWhole(r, 2));
   EXPECT_EQ(r.netmail[0].subject, "Before");
   EXPECT_EQ(r.netmail[1].to, "Abcdefghij Klmnopqrst Uvwxyzabcd Ef");
   EXPECT_EQ(r.netmail[1].from, "A sender whose name has forty chara");

@@ -191,45 +191,106 @@ TEST_F(InputSelectionTest, NameFieldIsThirtyCharacters) {
   EXPECT_EQ(got[0].file, std::string(29, 'N') + ".TXT");
 }
 
-TEST_F(InputSelectionTest, SingleInputNameWithDotBeyondThirtyEndsTheRun) {
-  dir_.write(std::string(30, 'n') + ".TXT", "x\r\n");
-  settings.inputFile = std::string(30, 'n') + ".TXT";
-  startLog();
-  input::selectNextInput();
-  EXPECT_EQ(state.status, 1);
-  EXPECT_EQ(input::inputText().mode, platform::TextMode::closed);
-  auto texts = logTexts();
-  EXPECT_TRUE(texts.empty() || (texts.size() == 1 && texts[0].empty())) << texts[0];
+// The single input is named by the shell: any length, no "." needed, blanks
+// inside. Only the case of a-z is folded (the names are looked up without
+// regard to it).
+TEST_F(InputSelectionTest, SingleInputIsTakenWholeAndUpperCased) {
+  const std::string deep = "filelists/boss/" + std::string(40, 'd') + "/";
+  const char* names[] = {"FILES.BBS", "filesbbs", "walnut-cpm_ZNODE3-UPLOADS_FILES.BBS", "My Lists.txt"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
+    dir_.write(deep + name, "x\r\n");
+    settings.inputFile = deep + name;
+    input::selectNextInput();
+    EXPECT_EQ(state.status, kCarryOn);
+    std::string upper = deep + name;
+    for (char& c : upper) c = upperAscii(c);
+    EXPECT_EQ(settings.inputFile.str(), upper);
+    EXPECT_EQ(input::inputText().mode, platform::TextMode::input);
+    input::closeInputFile();
+  }
 }
 
-TEST_F(InputSelectionTest, SingleInputIsCutAtBlankAndUpperCased) {
-  dir_.write("files.bbs", "x\r\n");
-  settings.inputFile = "  files.bbs  other words";
-  input::selectNextInput();
-  EXPECT_EQ(state.status, kCarryOn);
-  EXPECT_EQ(settings.inputFile, "FILES.BBS");
-  EXPECT_EQ(input::inputText().mode, platform::TextMode::input);
-}
-
-TEST_F(InputSelectionTest, StatusOtherThanCarryOnOnEntryBecomesOne) {
+// A code reported before (a check, a list that failed to open, a prompt without
+// answer) is the exit status: the selection ends without reading anything.
+// Only a help run's 0 becomes the 1 of a list run's end.
+TEST_F(InputSelectionTest, AReportedCodeOnEntryStays) {
   dir_.write("A.TXT", "a\r\n");
-  settings.inputFile = "A.TXT";
-  state.status = 254;
-  input::selectNextInput();
-  EXPECT_EQ(state.status, 1);
-  EXPECT_EQ(input::inputText().mode, platform::TextMode::closed);
+  for (int entry : {254, 240, 2, 0}) {
+    SCOPED_TRACE(entry);
+    settings.inputFile = "A.TXT";
+    state.status = static_cast<StatusCode>(entry);
+    input::selectNextInput();
+    EXPECT_EQ(state.status, entry == 0 ? 1 : entry);
+    EXPECT_EQ(input::inputText().mode, platform::TextMode::closed);
+  }
 }
 
-TEST_F(InputSelectionTest, RemarkWithDateEndsTheRunWithoutReport) {
+// A remark with a date in it ("5.4.94") names no file: its first word holds no
+// ".". It is passed over, and the files behind it are searched.
+TEST_F(InputSelectionTest, RemarkWithDateIsPassedOver) {
   dir_.write("A.TXT", "a\r\n");
   dir_.write("B.TXT", "b\r\n");
   dir_.write("LIST.TXT", "A.TXT\r\nLists of 5.4.94\r\nB.TXT\r\n");
   settings.listFile = "LIST.TXT";
   startLog();
   std::vector<Selection> got = selectAll();
-  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].file, "B.TXT");
   EXPECT_EQ(state.status, 1);
   for (const auto& t : logTexts()) EXPECT_EQ(t.find("#ERROR"), std::string::npos) << t;
+}
+
+// Directories of any depth before a name: the "." test counts from the name
+// itself, or from the start of the word as on short DOS paths; a path that
+// runs beyond column 80 is read whole; a TAB ends a name as a blank does.
+TEST_F(InputSelectionTest, ListNamesBehindLongDirectories) {
+  const std::string deep = std::string(200, 'd');
+  dir_.write(deep + "/FILES.BBS", "a\r\n");
+  dir_.write("fido.old/FILES", "b\r\n");
+  dir_.write("boss/FILES.BBS", "c\r\n");
+  dir_.write("CPM.LST", "d\r\n");
+  dir_.write("LIST.TXT", "2:240/5=" + deep + "/FILES.BBS  the lists of node 5\r\n"
+                         "fido.old/FILES\r\n"
+                         "PATH=" + deep + "/../boss\r\n"
+                         "FILES.BBS\r\n"
+                         "PATH=.\r\n"
+                         "\tCPM.LST\tremark behind a TAB\r\n"
+                         "see /home/fido/x.txt for more\r\n");
+  settings.listFile = "LIST.TXT";
+  std::vector<Selection> got = selectAll();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].file, std::string(200, 'D') + "/FILES.BBS");
+  EXPECT_EQ(got[0].node, "2:240/5");
+  EXPECT_EQ(got[1].file, "FIDO.OLD/FILES");
+  EXPECT_EQ(got[2].path, deep + "/../boss\\");
+  EXPECT_EQ(got[3].file, "CPM.LST");
+  EXPECT_EQ(state.status, 1);
+}
+
+// A path longer than the host allows is reported, never cut to another name.
+TEST_F(InputSelectionTest, APathLongerThanTheHostAllowsIsReported) {
+  const std::string tooLong(kPathLength + 1, 'x');
+  struct Case {
+    const char* name;
+    std::string list;
+  } cases[] = {
+      {"a name", tooLong + "/A.TXT\r\n"},
+      {"a directory line", "PATH=" + tooLong + "\r\nA.TXT\r\n"},
+      {"directory and name together", "PATH=" + std::string(kPathLength - 4, 'p') + "\r\nA.TXT\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
+    settings.noError = true;
+    dir_.write("LIST.TXT", c.list);
+    settings.listFile = "LIST.TXT";
+    std::vector<Selection> got = selectAll();
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(state.status, kPathTooLong);
+    input::closeListFile();
+  }
 }
 
 TEST_F(InputSelectionTest, ListWithoutAnyFileNameIsReported) {
@@ -238,7 +299,7 @@ TEST_F(InputSelectionTest, ListWithoutAnyFileNameIsReported) {
   startLog();
   std::vector<Selection> got = selectAll();
   EXPECT_TRUE(got.empty());
-  EXPECT_EQ(state.status, 1);
+  EXPECT_EQ(state.status, 251);  // the exit status
   EXPECT_TRUE(settings.listFile.empty());
   input::closeListFile();
   auto texts = logTexts();
@@ -257,21 +318,21 @@ TEST_F(InputSelectionTest, UsedUpListAfterFilesIsNotReported) {
   for (const auto& t : logTexts()) EXPECT_EQ(t.find("#ERROR"), std::string::npos) << t;
 }
 
-TEST_F(InputSelectionTest, MissingListFileIsReportedThenFoundEmpty) {
+// The first report is the one: no "no file name" report follows it.
+TEST_F(InputSelectionTest, MissingListFileIsReportedOnce) {
   settings.listFile = "MISSING.LST";
   startLog();
   input::openListFile();
   EXPECT_EQ(state.status, 2);
   input::selectNextInput();
-  EXPECT_EQ(state.status, 1);
+  EXPECT_EQ(state.status, 2);
   input::closeListFile();  // never opened: nothing to close, nothing logged
   auto texts = logTexts();
   std::vector<std::string> errors;
   for (const auto& t : texts)
     if (t.rfind("#ERROR", 0) == 0) errors.push_back(t);
-  ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(texts);
+  ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(texts);
   EXPECT_EQ(errors[0], "#ERROR: 2 open list file MISSING.LST.");
-  EXPECT_EQ(errors[1], "#ERROR: 251 could not find any filename in MISSING.LST.");
   for (const auto& t : texts) EXPECT_EQ(t.find("close list file"), std::string::npos) << t;
 }
 
@@ -325,6 +386,8 @@ TEST_F(InputSelectionTest, ExtensionDecidesWhetherAnArchiveIsUnpacked) {
       {"NOTE.TXT.ZIP", false}, {"FILES.BBS", false}, {"LIST.", true},
       {"NODE.ZI", true},       {"NODE.A", true},     {"NODE.ZIPX", true},
       {"node.zip", true},  // names are upper-cased before the test
+      // The extension is the name's own, not a directory's; no "." is none.
+      {"fido.d/NODE.ZIP", true}, {".fido/NODE.ZIP", true}, {"lists.zip/FILES", false}, {"ARC", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -398,6 +461,8 @@ TEST(NodeFromFileName, DigitCountsCutTheName) {
       {{2, 3, 4, 3}, "FILES.BBS", ""},
       {{1, 3, 4, 0}, "LISTS\\22400123.ZIP", "2:240/0123"},
       {{1, 3, 4, 0}, "D:\\A.B\\C\\22400123.ZIP", "2:240/0123"},
+      // The "." taken out is the name's own, not that of a directory.
+      {{1, 3, 3, 3}, "FIDO.D/2400105.001", "2:400/105.001"},
       {{1, 3, 4, 0}, "LISTS/22400123.ZIP", "2:240/0123"},
       {{1, 3, 4, 3}, "2.", "2:/"},  // separators stay where characters are missing
       {{0, 0, 0, 3}, "123.ZIP", "123"},

@@ -106,14 +106,41 @@ void expectArchivedSearch(const Package& package) {
   EXPECT_FALSE(work.exists("GLEANOR.DIR"));
 }
 
+// lintian as Debian's archive runs it, with the informational tags shown:
+// no error or warning, and none of the hardening or stripping notes.
 void expectLintianClean(const Package& package, const std::string& cwd) {
   std::string lintian = findTool("lintian");
-  if (lintian.empty()) return;  // optional: checked where it is installed
-  RunResult checked = runTool(lintian, {package.file}, cwd, {}, 240);
+  if (lintian.empty()) {
+    ADD_FAILURE() << "lintian is not installed (scripts/packages-test.txt names it)";
+    return;
+  }
+  RunResult checked = runTool(lintian, {"--display-info", package.file}, cwd, {}, 240);
   std::stringstream lines(checked.out);
   std::string line;
-  while (std::getline(lines, line)) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+  while (std::getline(lines, line)) {
+    EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+    EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
+    for (const char* tag : {"hardening-", "binary-has-unneeded-section", "unstripped-binary"}) {
+      // A Debug build has no fortified calls, so only that note is expected of it.
+      if (!GLEANOR_FORTIFIED && line.find("hardening-no-fortify-functions") != std::string::npos) continue;
+      EXPECT_EQ(line.find(tag), std::string::npos) << line;
+    }
+  }
   EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+}
+
+// Installed-Size is what the unpacked files take, counted as dpkg does: each
+// file rounded up to a KiB, one KiB for every directory and link.
+void expectInstalledSize(const Package& package, const std::string& cwd) {
+  std::uintmax_t kib = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(package.root)) {
+    if (entry.is_symlink() || entry.is_directory())
+      kib += 1;
+    else
+      kib += (entry.file_size() + 1023) / 1024;
+  }
+  std::string field = controlField(package.dpkgDeb, package.file, "Installed-Size", cwd);
+  EXPECT_EQ(field, std::to_string(kib));
 }
 
 // One test, so that the package is built once.
@@ -154,6 +181,10 @@ TEST(DebianPackage, BuildsUnpacksAndSearches) {
   {
     SCOPED_TRACE("archived search with the unpacked program");
     expectArchivedSearch(package);
+  }
+  {
+    SCOPED_TRACE("installed size");
+    expectInstalledSize(package, dir.path());
   }
   {
     SCOPED_TRACE("lintian");

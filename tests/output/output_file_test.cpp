@@ -182,14 +182,15 @@ TEST_F(OutputFileTest, WriteErrorShowsAtTheClose) {
   EXPECT_EQ(console(), "#ERROR: 101 close output file /dev/full.\r\n");
 }
 
-TEST_F(OutputFileTest, UnopenedOutputLosesTheHeaderAndReportsAtTheHeaderClose) {
+// The header lines written to the output that could not be opened are lost;
+// that failure is the output's, reported when it is closed, not the header's.
+TEST_F(OutputFileTest, UnopenedOutputLosesTheHeaderAndReportsAtItsClose) {
   dir.write("HEAD.TXT", "a header line\r\n");
   settings.headerFile = dir.file("HEAD.TXT");
   settings.outputFile = dir.file("NO/SUCH/DIR/OUT.TXT");
   openOutput();
   closeOutput();
   EXPECT_EQ(console(), "#ERROR: 3 open output file " + dir.file("NO/SUCH/DIR/OUT.TXT") +
-                           ".\r\n#ERROR: 103 close header file " + dir.file("HEAD.TXT") +
                            ".\r\n#ERROR: 103 close output file " + dir.file("NO/SUCH/DIR/OUT.TXT") +
                            ".\r\n");
   EXPECT_EQ(state.status, 103);

@@ -34,16 +34,23 @@ TEST_F(ByteFileTest, CreatesWritesSeeksAndReads) {
   EXPECT_EQ(fetchIoResult(), 0);
   EXPECT_EQ(readFile(dir.file("PKT.OUT")), "0123456xy9");
 
-  // Opened again for update (any case) it keeps its bytes; create empties it.
+  // Opened again for update (any case) it keeps its bytes; a truncation cuts
+  // them; create leaves an existing file alone.
   openByteUpdate(file, "pkt.out");
   seekByte(file, byteFileSize(file));
   writeBytes(file, "\0\0", 2);
   closeByte(file);
   EXPECT_EQ(readFile(dir.file("PKT.OUT")), std::string("0123456xy9\0\0", 12));
-  createByte(file, "pkt.out");
+  openByteUpdate(file, "PKT.OUT");
+  truncateByte(file, 4);
+  EXPECT_EQ(byteFileSize(file), 4);
   closeByte(file);
   EXPECT_EQ(fetchIoResult(), 0);
-  EXPECT_EQ(readFile(dir.file("PKT.OUT")), "");
+  EXPECT_EQ(readFile(dir.file("PKT.OUT")), "0123");
+  createByte(file, "pkt.out");
+  EXPECT_EQ(fetchIoResult(), rcAccessDenied);
+  EXPECT_EQ(file.fd, -1);
+  EXPECT_EQ(readFile(dir.file("PKT.OUT")), "0123");
 }
 
 TEST_F(ByteFileTest, FailuresBecomeThePendingResult) {
@@ -68,9 +75,11 @@ TEST_F(ByteFileTest, FailuresBecomeThePendingResult) {
   openByteRead(file, "IN.BIN");
   writeBytes(file, "x", 1);
   EXPECT_EQ(fetchIoResult(), rcNotOpenForOutput);
+  truncateByte(file, 0);
+  EXPECT_EQ(fetchIoResult(), rcNotOpenForOutput);
   closeByte(file);
 
-  createByte(file, "/dev/full");
+  openByteUpdate(file, "/dev/full");
   writeBytes(file, "x", 1);
   EXPECT_EQ(fetchIoResult(), rcWriteError);
   closeByte(file);

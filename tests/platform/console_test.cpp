@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -77,6 +78,20 @@ TEST(ConsoleOutputTest, GoesToStandardErrorConvertedOnlyInAUtf8Locale) {
   }
 }
 
+// A console that cannot be written (standard error on a full device) loses
+// its text, but its failure is not taken for that of the next file operation.
+TEST(ConsoleOutputTest, AFailedConsoleWriteLeavesNoPendingResult) {
+  testing::ChildOutput result = runInChild([] {
+    int full = open("/dev/full", O_WRONLY);
+    if (full < 0 || dup2(full, 2) < 0) return 99;
+    consoleWrite("lost");
+    consoleLineEnd();
+    consoleFlush();
+    return fetchIoResult();
+  });
+  EXPECT_EQ(result.status, 0);
+}
+
 TEST(ConsoleInputTest, WithoutATerminalAKeyWaitEndsAtOnceAtTheEndOfInput) {
   auto start = std::chrono::steady_clock::now();
   testing::ChildOutput result = runInChild([] {
@@ -89,27 +104,46 @@ TEST(ConsoleInputTest, WithoutATerminalAKeyWaitEndsAtOnceAtTheEndOfInput) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST(ConsoleInputTest, WithoutATerminalKeysAndLinesShareTheInput) {
+// Without a terminal no one presses a key, and the caller's input (a job
+// list of a `while read` loop) must stay intact: a key wait reads nothing, a
+// prompt reads its one line and no byte behind it.
+TEST(ConsoleInputTest, WithoutATerminalALinePromptReadsItsLineAndNothingMore) {
   testing::ChildOutput result = runInChild(
       [] {
         std::string seen;
-        seen += keyWaiting() ? "waiting|" : "none|";
-        seen += static_cast<char>(readKey());
-        seen += "|" + std::string(readConsoleLine(20));
-        seen += "|" + std::string(readConsoleLine(3));
-        seen += "|" + std::string(readConsoleLine(20));
-        setLocaleUtf8ForTesting(true);
-        seen += "|" + std::string(readConsoleLine(20));
-        seen += "|" + std::string(readConsoleLine(20));
-        seen += "|" + std::string(readConsoleLine(20));
-        seen += keyWaiting() ? "|waiting" : "|none";
+        seen += keyWaiting() ? "waiting" : "none";
         seen += "|" + std::to_string(readKey());
+        for (std::size_t length : {20, 3, 20, 20, 20}) {
+          ConsoleLine line = readConsoleLine(length);
+          seen += "|" + std::string(line.text) + (line.answered ? "" : "<end>");
+        }
+        char rest[64];
+        ssize_t got = read(0, rest, sizeof rest);
+        seen += "|rest=" + std::string(rest, got > 0 ? static_cast<std::size_t>(got) : 0);
+        ConsoleLine atEnd = readConsoleLine(20);
+        seen += "|" + std::string(atEnd.text) + (atEnd.answered ? "" : "<end>");
         (void)!write(1, seen.data(), seen.size());
         return 0;
       },
-      "yname\r\ntoolong\nx\r\rmid\n\xC3\xA4\xC3\xA9\nlast");
-  EXPECT_EQ(result.out, "waiting|y|name|too|x\r\rmid|\x84\x82|last||none|0");
+      "yname\r\ntoolong\nx\r\rmid\n\n\xC3\xA4\xC3\xA9\nnext job\nlast");
+  // The child runs in the C locale: UTF-8 is converted all the same.
+  EXPECT_EQ(result.out, "none|0|yname|too|x\r\rmid||\x84\x82|rest=next job\nlast|<end>");
   EXPECT_EQ(result.err, "") << "no echo without a terminal";
+}
+
+TEST(ConsoleInputTest, AnUnfinishedLastLineIsAnAnswerAndAClosedInputIsNone) {
+  testing::ChildOutput result = runInChild(
+      [] {
+        ConsoleLine last = readConsoleLine(20);
+        std::string seen = std::string(last.text) + (last.answered ? "|answered" : "|end");
+        close(0);
+        ConsoleLine closed = readConsoleLine(20);
+        seen += closed.answered ? "|answered" : "|end";
+        (void)!write(1, seen.data(), seen.size());
+        return 0;
+      },
+      "last");
+  EXPECT_EQ(result.out, "last|answered|end");
 }
 
 // A child on a real pseudo-terminal: `body` runs there and returns its answer
@@ -173,11 +207,12 @@ TerminalRun runOnTerminal(Body body, const std::string& keys) {
   return run;
 }
 
-TEST(TerminalTest, ALinePromptEchoesAndHonoursBackspace) {
-  TerminalRun run = runOnTerminal([] { return std::string(readConsoleLine(20)); }, "ab\x7f" "c\r");
+TEST(TerminalTest, ALinePromptEchoesHonoursBackspaceAndLeavesTheCursorAtEnter) {
+  TerminalRun run = runOnTerminal([] { return std::string(readConsoleLine(20).text); }, "ab\x7f" "c\r");
   EXPECT_EQ(run.answer, "ac");
-  EXPECT_NE(run.screen.find("ab\b \bc"), std::string::npos) << run.screen;
-  EXPECT_EQ(run.screen.find("abc"), std::string::npos) << "the terminal's own echo was off";
+  // Nothing after the echo: Enter does not move the cursor (the terminal's own
+  // echo is off, or "abc" and a line end would show).
+  EXPECT_EQ(run.screen, "ab\b \bc");
 }
 
 TEST(TerminalTest, ALinePromptKeepsPrintableCharactersUpToItsLength) {
@@ -193,13 +228,17 @@ TEST(TerminalTest, ALinePromptKeepsPrintableCharactersUpToItsLength) {
       {"too long: neither kept nor shown", "abcdef\r", 3, false, "abc", "abc"},
       {"control characters and arrows ignored", "a\x01\tb\x1b[Dc\n", 20, false, "abc", "abc"},
       {"UTF-8 typed, converted, echoed", "\xC3\xA4\xE2\x82\xAC!\r", 20, true, "\x84!", "\xC3\xA4!"},
+      {"UTF-8 typed in another locale: converted, echoed as typed", "\xC3\xA4!\r", 20, false, "\x84!",
+       "\xC3\xA4!"},
+      {"no code page byte in another locale: kept byte by byte", "\xE2\x82\xAC\r", 20, false,
+       "\xE2\x82\xAC", "\xE2\x82\xAC"},
       {"raw high bytes in another locale", "\x84\r", 20, false, "\x84", "\x84"},
   };
   for (const Case& c : cases) {
     TerminalRun run = runOnTerminal(
         [&c] {
           setLocaleUtf8ForTesting(c.utf8);
-          return std::string(readConsoleLine(c.maxLength));
+          return std::string(readConsoleLine(c.maxLength).text);
         },
         c.keys);
     EXPECT_EQ(run.answer, c.answer) << c.name;
@@ -237,7 +276,7 @@ TEST(TerminalTest, CtrlCPutsTheTerminalBackBeforeTheInterrupt) {
   EXPECT_EQ(killed.answer, "");
   EXPECT_TRUE(killed.canonical);
 
-  killed = runOnTerminal([] { return std::string(readConsoleLine(20)); }, "ab\x03");
+  killed = runOnTerminal([] { return std::string(readConsoleLine(20).text); }, "ab\x03");
   EXPECT_EQ(killed.signal, SIGINT);
   EXPECT_TRUE(killed.canonical);
 
@@ -257,7 +296,7 @@ TEST(TerminalTest, BytesTypedAheadOfALinePromptAreKept) {
   TerminalRun run = runOnTerminal(
       [] {
         std::string answer(1, static_cast<char>(readKey()));
-        answer += "|" + std::string(readConsoleLine(20));
+        answer += "|" + std::string(readConsoleLine(20).text);
         return answer;
       },
       "xhello\r");

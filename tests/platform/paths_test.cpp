@@ -70,14 +70,22 @@ TEST_F(PathsTest, HostPathResolvesExistingComponentsWithoutRegardToCase) {
   for (const Case& c : cases) EXPECT_EQ(hostPath(c.name), c.host) << c.name;
 }
 
-TEST_F(PathsTest, HostPathConvertsNamesOnlyInAUtf8Locale) {
+// Names from outside reach the program as code page 437 in any locale (cron
+// runs in the C locale), and must lead back to the UTF-8 names on the disk; a
+// name written in code page bytes on the disk is found as well.
+TEST_F(PathsTest, HostPathFindsUtf8AndCodePageNamesInAnyLocale) {
   dir.write("\xC3\x9C" "bersicht.txt", "");  // "Übersicht.txt" in UTF-8
-  setLocaleUtf8ForTesting(true);
-  EXPECT_EQ(hostPath("\x9A" "BERSICHT.TXT"), "\xC3\x9C" "bersicht.txt");
-  // Only a-z fold: the lower-case umlaut is another name.
-  EXPECT_EQ(hostPath("\x81" "bersicht.txt"), "\xC3\xBC" "bersicht.txt");
-  setLocaleUtf8ForTesting(false);
-  EXPECT_EQ(hostPath("\x9A" "BERSICHT.TXT"), "\x9A" "BERSICHT.TXT");
+  dir.write("\x9A" "BERS.TXT", "");              // "ÜBERS.TXT" in code page bytes
+  for (bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "UTF-8 locale" : "C locale");
+    setLocaleUtf8ForTesting(utf8);
+    EXPECT_EQ(hostPath("\x9A" "BERSICHT.TXT"), "\xC3\x9C" "bersicht.txt");
+    EXPECT_EQ(hostPath("\x9A" "bers.txt"), "\x9A" "BERS.TXT");
+    // Only a-z fold: the lower-case umlaut is another name, made in UTF-8.
+    EXPECT_EQ(hostPath("\x81" "bersicht.txt"), "\xC3\xBC" "bersicht.txt");
+  }
+  // In the C locale a missing name that is UTF-8 already stays as it is.
+  EXPECT_EQ(hostPath("\xE2\x82\xAC" "uro.txt"), "\xE2\x82\xAC" "uro.txt");
 }
 
 TEST_F(PathsTest, FindFirstPicksEntriesByTheirAttributes) {

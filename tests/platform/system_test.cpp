@@ -42,12 +42,21 @@ std::string wordsSeenBy(const char* locale, std::vector<const char*> arguments) 
       .out;
 }
 
-TEST_F(SystemTest, CommandWordsAreRunsOfBytesAboveBlank) {
+// Each word as the shell gave it (blanks, an empty word, quotes as text), and
+// UTF-8 converted in any locale: cron runs in the C locale.
+TEST_F(SystemTest, CommandWordsAreTheShellsWordsConvertedInAnyLocale) {
   std::vector<const char*> arguments = {"gleanor", "a b", "", "\tc\x01" "d ", "-from", "\"q u\"", "\xC3\xA4x"};
-  EXPECT_EQ(wordsSeenBy("C", arguments), "[a][b][c][d][-from][\"q][u\"][\xC3\xA4x][]");
-  EXPECT_EQ(wordsSeenBy("C.UTF-8", arguments), "[a][b][c][d][-from][\"q][u\"][\x84x][]");
+  for (const char* locale : {"C", "C.UTF-8"})
+    EXPECT_EQ(wordsSeenBy(locale, arguments), "[a b][][\tc\x01" "d ][-from][\"q u\"][\x84x][]") << locale;
   // Not every character has a code page 437 byte: the word stays as it is.
-  EXPECT_EQ(wordsSeenBy("C.UTF-8", {"gleanor", "\xE2\x82\xAC" "5"}), "[\xE2\x82\xAC" "5][]");
+  EXPECT_EQ(wordsSeenBy("C", {"gleanor", "\xE2\x82\xAC" "5"}), "[\xE2\x82\xAC" "5][]");
+  // Code page bytes are no UTF-8 and stay as they are.
+  EXPECT_EQ(wordsSeenBy("C", {"gleanor", "f\x81r"}), "[f\x81r][]");
+  std::vector<const char*> many = {"gleanor"};
+  for (int i = 0; i < 60; ++i) many.push_back("-beep");
+  std::string all;
+  for (int i = 0; i < 60; ++i) all += "[-beep]";
+  EXPECT_EQ(wordsSeenBy("C", many), all + "[]") << "no word is dropped";
 }
 
 TEST_F(SystemTest, EnvironmentValuesAreConvertedAndThePathGetsTheStandIns) {

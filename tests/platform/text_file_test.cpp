@@ -148,6 +148,60 @@ TEST_F(TextFileTest, OpenFailuresGiveTheirCodes) {
   EXPECT_EQ(fetchIoResult(), rcAccessDenied);
 }
 
+// Only a plain file is read: a FIFO would wait for a writer for ever, and a
+// device such as /dev/zero never ends. Both are refused at once. A FIFO that
+// nobody reads is refused as an output too (its writes would wait once it is
+// full); a device such as /dev/null stays a good output.
+TEST_F(TextFileTest, OnlyPlainFilesAreReadAndNothingWaitsForTheOtherEnd) {
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+  testing::ChildOutput result = testing::runInChild([] {
+    std::string seen;
+    for (const char* name : {"pipe", "/dev/zero", "/dev/null"}) {
+      TextFile file;
+      openTextRead(file, name);
+      seen += std::to_string(fetchIoResult()) + " ";
+    }
+    for (bool append : {true, false}) {
+      TextFile file;
+      append ? openTextAppend(file, "pipe") : createText(file, "pipe");
+      seen += std::to_string(fetchIoResult()) + " ";
+    }
+    TextFile null;
+    openTextAppend(null, "/dev/null");
+    writeTextLine(null, "gone");
+    closeText(null);
+    seen += std::to_string(fetchIoResult());
+    (void)!write(1, seen.data(), seen.size());
+    return 0;
+  });
+  EXPECT_EQ(result.out, "5 5 5 5 5 0");
+}
+
+TEST_F(TextFileTest, SameFileMeansSameDeviceAndInode) {
+  dir.write("a.txt", "a\r\n");
+  dir.write("b.txt", "a\r\n");
+  ASSERT_EQ(link(dir.file("a.txt").c_str(), dir.file("hard.txt").c_str()), 0);
+  ASSERT_EQ(symlink("a.txt", dir.file("soft.txt").c_str()), 0);
+  EXPECT_TRUE(sameFile("a.txt", "A.TXT"));
+  EXPECT_TRUE(sameFile("a.txt", "hard.txt"));
+  EXPECT_TRUE(sameFile("soft.txt", "a.txt"));
+  EXPECT_FALSE(sameFile("a.txt", "b.txt"));
+  EXPECT_FALSE(sameFile("a.txt", "missing.txt"));
+  EXPECT_FALSE(sameFile("NUL", "NUL"));
+  TextFile read, write, other;
+  openTextRead(read, "a.txt");
+  openTextAppend(write, "hard.txt");
+  openTextRead(other, "b.txt");
+  EXPECT_EQ(fetchIoResult(), 0);
+  EXPECT_TRUE(sameFile(read, write));
+  EXPECT_FALSE(sameFile(read, other));
+  closeText(write);
+  EXPECT_FALSE(sameFile(read, write)) << "a closed file is no file";
+  closeText(read);
+  closeText(other);
+  EXPECT_EQ(fetchIoResult(), 0);
+}
+
 TEST_F(TextFileTest, RefusesOperationsThatDoNotFitTheMode) {
   dir.write("in.txt", "line\r\n");
   TextFile closedFile;

@@ -335,7 +335,7 @@ TEST(CompletionPrompts, EmptyFirstAnswerMissesTheFirstSearchString) {
   EXPECT_NE(r.err.find("\r\nSuche File/Beschreibung 1:\r"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Suche File/Beschreibung 2:"), std::string::npos);
   EXPECT_NE(r.err.find("#ERROR: 254 missing first searchstring."), std::string::npos) << r.err;
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 254);  // the report's code is the exit status
 }
 
 TEST(CompletionPrompts, FromAndToOutsideFileListMode) {
@@ -344,7 +344,7 @@ TEST(CompletionPrompts, FromAndToOutsideFileListMode) {
   auto r = runGleanor(dir, {"-input", "IN.TXT", "-output", "OUT.TXT"}, "abc\n\n");
   EXPECT_NE(r.err.find("\r\nSuche von   :       bis  :\r\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("#ERROR: 253 missing second searchstring."), std::string::npos) << r.err;
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 253);
 }
 
 TEST(CompletionPrompts, MissingHeaderIsAskedForOnce) {
@@ -382,6 +382,30 @@ TEST(CompletionPrompts, EmptySenderCancelsThePacketWithoutAskingForRecipient) {
   EXPECT_NE(r.err.find("Absender    :\r\n\r\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Adresse (4D):"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Empf\x84nger"), std::string::npos) << r.err;
+}
+
+// The end of the input at a netmail prompt is no answer: nothing is sent, and
+// the run says so with its code. An empty line typed cancels the packet as before.
+TEST(CompletionPrompts, NoAnswerAtANetmailPromptIsReported) {
+  struct Case {
+    std::string input;
+    std::string report;
+  } cases[] = {
+      {"", "no answer for the sender."},
+      {"Me Myself\n", "no answer for the sender's address."},
+      {"Me Myself\n2:240/5\n", "no answer for the recipient."},
+      {"Me Myself\n2:240/5\nYou There\n", "no answer for the recipient's address."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    TempDir dir;
+    dir.write("IN.TXT", "x\r\n");
+    auto r = runGleanor(dir, {"-fl", "-from", "x", "-input", "IN.TXT", "-output", "OUT.TXT", "-pktpath", "PKT"},
+                        c.input);
+    EXPECT_EQ(r.exitCode, 243);
+    EXPECT_NE(r.err.find("#ERROR: 243 no netmail sent, " + c.report + "\r\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("PKT"));
+  }
 }
 
 TEST(CompletionPrompts, SenderAndRecipientWithAddresses) {

@@ -111,14 +111,57 @@ TEST(OptionParser, EnvironmentWordsSplitAtSingleBlanks) {
   EXPECT_EQ(splitEnvironmentWords("-debug  -beep"),
             (std::vector<std::string>{"", "-debug", "", "-beep"}));
   EXPECT_EQ(splitEnvironmentWords(" -beep "), (std::vector<std::string>{"", "", "-beep"}));
-  EXPECT_EQ(splitEnvironmentWords(std::string(90, 'a')).at(1).size(), 80u);
+  // Words are kept whole and all of them count: a value is cut where it is
+  // taken (80 characters), a path never.
+  EXPECT_EQ(splitEnvironmentWords(std::string(90, 'a')).at(1).size(), 90u);
   std::string many;
   for (int i = 0; i < 60; ++i) many += "-beep ";
-  EXPECT_EQ(splitEnvironmentWords(many).size(), 51u);  // the first 50 words are kept
+  EXPECT_EQ(splitEnvironmentWords(many).size(), 61u);
   reset();
   parseWords(splitEnvironmentWords("-debug  -beep"));
   EXPECT_TRUE(settings.debug);
   EXPECT_TRUE(settings.beep);
+}
+
+// Path values are taken whole, up to the host's longest path; a longer one is
+// reported (241) and the option keeps what it had. Other values keep 80
+// characters of a word.
+TEST(OptionParser, PathValuesAreWholeAndALongerOneIsReported) {
+  reset();
+  settings.noError = true;  // keep the reports off the test's console
+  const std::string path = "/" + std::string(199, 'p');
+  parseWords({"", "-output", path, "-from", std::string(100, 'f'), "-tmpdrive", std::string(4094, 't')});
+  EXPECT_EQ(settings.outputFile.view(), path);
+  EXPECT_EQ(settings.fromStrings[1].size(), 80u);
+  EXPECT_EQ(settings.tmpDrive.view(), std::string(4094, 't') + "\\");
+  EXPECT_EQ(state.status, kCarryOn);
+
+  parseWords({"", "-output", std::string(kPathLength + 1, 'o'), "-beep"});
+  EXPECT_EQ(state.status, kPathTooLong);
+  EXPECT_EQ(settings.outputFile.view(), path) << "never cut to another name";
+  EXPECT_TRUE(settings.beep) << "the long word was the value, not an option word";
+
+  reset();
+  settings.noError = true;
+  parseWords({"", "-tmpdrive", std::string(kPathLength, 't')});  // no room left for its "\\"
+  EXPECT_EQ(state.status, kPathTooLong);
+  EXPECT_TRUE(settings.tmpDrive.empty());
+}
+
+// A configuration line holds a path of any length; other values keep what is
+// left of the line's first 255 characters. A file written in UTF-8 is read as
+// code page 437.
+TEST(OptionParser, ConfigLinesHoldLongPathsAndUtf8) {
+  testing::TempDir dir;
+  const std::string deep = std::string(300, 'd') + "/My Results.txt";
+  dir.write("T.CFG", "-output " + deep + "\r\n-from " + std::string(300, 'f') + "\r\n-to f\xC3\xBCr\r\n");
+  reset();
+  settings.configFile = dir.file("T.CFG");
+  readConfigFile();
+  EXPECT_EQ(state.status, kCarryOn);
+  EXPECT_EQ(settings.outputFile.view(), deep);
+  EXPECT_EQ(settings.fromStrings[1].view(), std::string(255 - 6, 'f'));
+  EXPECT_EQ(settings.toString.view(), "f\x81r");
 }
 
 TEST(OptionParser, ConfigFileLinesTakeTheRestAsValueAndStopAtDashes) {

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +23,7 @@ extern char** environ;
 namespace gleanor::testing {
 
 namespace fs = std::filesystem;
+
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "gleanor-test-XXXXXX").string();
@@ -88,21 +91,12 @@ std::string crlf(const std::string& text) {
   return out;
 }
 
-RunResult runProgram(const RunOptions& options) {
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0)
-    throw std::runtime_error("pipe failed");
+namespace {
 
-  std::string program = options.program.empty() ? std::string(GLEANOR_BINARY) : options.program;
-  std::vector<std::string> argStrings;
-  argStrings.push_back(program);
-  for (const auto& a : options.args) argStrings.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
+// The child's environment: the test's own (or none), with the changes asked for.
+std::vector<std::string> environmentFor(const RunOptions& options) {
   std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
+  for (char** e = options.emptyEnvironment ? nullptr : environ; e != nullptr && *e != nullptr; ++e) {
     std::string entry(*e);
     auto eq = entry.find('=');
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
@@ -111,9 +105,37 @@ RunResult runProgram(const RunOptions& options) {
   for (const auto& [k, v] : options.env) env[k] = v;
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  return envStrings;
+}
+
+// The program, its words and its environment, in the form exec wants.
+struct ChildCommand {
+  explicit ChildCommand(const RunOptions& options)
+      : program(options.program.empty() ? std::string(GLEANOR_BINARY) : options.program),
+        envStrings(environmentFor(options)) {
+    argStrings.push_back(program);
+    argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
+    for (auto& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  std::string program;
+  std::vector<std::string> argStrings;
+  std::vector<std::string> envStrings;
+  std::vector<char*> argv;
   std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+};
+
+}  // namespace
+
+RunResult runProgram(const RunOptions& options) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    throw std::runtime_error("pipe failed");
+
+  ChildCommand command(options);
+  const std::string& program = command.program;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -122,10 +144,14 @@ RunResult runProgram(const RunOptions& options) {
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
     posix_spawn_file_actions_addclose(&actions, fd);
+  if (!options.stdinPath.empty())
+    posix_spawn_file_actions_addopen(&actions, 0, options.stdinPath.c_str(), O_RDONLY | O_NONBLOCK, 0);
+  if (options.closeStdin) posix_spawn_file_actions_addclose(&actions, 0);
+  if (options.closeStderr) posix_spawn_file_actions_addclose(&actions, 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, command.argv.data(), command.envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(inPipe[0]);
   close(outPipe[1]);
@@ -187,6 +213,49 @@ RunResult runProgram(const RunOptions& options) {
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+TerminalResult runOnTerminal(const RunOptions& options, const std::string& keys, bool waitForRawMode) {
+  ChildCommand command(options);
+
+  TerminalResult result;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    execve(command.program.c_str(), command.argv.data(), command.envp.data());
+    _exit(127);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  bool typed = keys.empty();
+  char buffer[4096];
+  for (;;) {
+    if (!typed) {
+      struct termios mode;
+      if (!waitForRawMode || (tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) == 0)) {
+        (void)!::write(master, keys.data(), keys.size());
+        typed = true;
+      }
+    }
+    pollfd watch{master, POLLIN, 0};
+    int ready = poll(&watch, 1, 20);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (ready <= 0) continue;
+    ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // a terminal whose program has gone reports EIO
+    result.screen.append(buffer, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  struct termios mode;
+  result.canonical = tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) != 0;
+  close(master);
   return result;
 }
 

@@ -1,0 +1,43 @@
+# SPDX-License-Identifier: MIT
+# CPack counts each symbolic link of the package at the size of the file it
+# points to, so the eight stand-in names would add the stand-in program eight
+# times to Installed-Size. Run after the package is built, this sets the field
+# as dpkg-gencontrol computes it (regular files and links rounded up to KiB,
+# one KiB for every other entry) and builds the package again with dpkg-deb.
+find_program(DPKG_DEB dpkg-deb)
+if(NOT DPKG_DEB)
+  return()
+endif()
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT package MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(tree "${package}.tree")
+  file(REMOVE_RECURSE "${tree}")
+  execute_process(COMMAND ${DPKG_DEB} -R "${package}" "${tree}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "dpkg-deb -R ${package} failed")
+  endif()
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${tree}" "${tree}/*")
+  set(kib 0)
+  foreach(entry IN LISTS entries)
+    if(entry MATCHES "^DEBIAN(/|$)")
+      continue()
+    endif()
+    if(IS_SYMLINK "${tree}/${entry}" OR IS_DIRECTORY "${tree}/${entry}")
+      math(EXPR kib "${kib} + 1")
+    else()
+      file(SIZE "${tree}/${entry}" bytes)
+      math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+    endif()
+  endforeach()
+  file(READ "${tree}/DEBIAN/control" control)
+  string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${kib}" control "${control}")
+  file(WRITE "${tree}/DEBIAN/control" "${control}")
+  execute_process(COMMAND ${DPKG_DEB} --root-owner-group -Zgzip -b "${tree}" "${package}"
+                  OUTPUT_QUIET RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "dpkg-deb -b ${tree} failed")
+  endif()
+  file(REMOVE_RECURSE "${tree}")
+endforeach()
