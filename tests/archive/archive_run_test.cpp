@@ -159,7 +159,7 @@ TEST(ArchiveRunTest, FailedArchiveIsReportedByItsOwnName) {
   alone.write("LIST.TXT", crlf("GONE.ZIP\n"));
   RunResult missing = runGleanor(alone, {"-list", "LIST.TXT", "-fl", "-from", "ZIP"});
   EXPECT_EQ(missing.exitCode, 2);
-  EXPECT_EQ(missing.err, "#ERROR: 2 open input file GONE.ZIP.\r\n \r\n");
+  EXPECT_EQ(missing.err, "#ERROR: 2 open input file GONE.ZIP.\r\n");
 }
 
 // REQUEST.DAT lists the finds of every file of an archive under the node of

@@ -34,8 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kShutdown = " \r\n";
-
 bool waitUntil(const std::function<bool()>& done, int milliseconds) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (!done()) {
@@ -339,7 +337,7 @@ open(sys.argv[1], 'wb').write(out)
   options.timeoutSeconds = 120;
   FaultRunResult r = runFault(options);
   EXPECT_EQ(r.exitCode, 247) << r.err;
-  EXPECT_EQ(r.err, "#ERROR: 247 unpack archive BOMB.ZIP.\r\n" + kShutdown);
+  EXPECT_EQ(r.err, "#ERROR: 247 unpack archive BOMB.ZIP.\r\n");
   EXPECT_EQ(dir.read("OUT.TXT"), "GOOD.ZIP  before the bomb\r\n");
   EXPECT_EQ(privateDirectories(dir.path()), std::vector<std::string>{});
   struct statvfs after;
@@ -394,7 +392,7 @@ TEST(HostileArchives, CutArchivesAndEncryptedMembersAreFailures) {
     dir.write("LIST.TXT", "GOOD.TXT\r\n" + std::string(c.name) + "\r\nGOOD.TXT\r\n");
     FaultRunResult r = runFault(dir.path(), {"-list", "LIST.TXT", "-fl", "-from", "ZIP", "-output", "OUT.TXT"});
     EXPECT_EQ(r.exitCode, c.code) << r.err;
-    std::string report = "#ERROR: " + std::to_string(c.code) + " unpack archive " + c.name + ".\r\n" + kShutdown;
+    std::string report = "#ERROR: " + std::to_string(c.code) + " unpack archive " + c.name + ".\r\n";
     ASSERT_GE(r.err.size(), report.size()) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - report.size()), report);
     EXPECT_EQ(dir.read("OUT.TXT"), "GOOD.ZIP  before it\r\n");
@@ -435,7 +433,7 @@ TEST(HostileArchives, ADiskThatFillsWhileUnpackingIsAWriteError) {
   run.unsetEnv = {"GLEANPAR"};
   RunResult r = runProgram(run);
   EXPECT_EQ(r.exitCode, 101) << r.err;
-  std::string report = "#ERROR: 101 unpack archive BIG.ZIP.\r\n" + kShutdown;
+  std::string report = "#ERROR: 101 unpack archive BIG.ZIP.\r\n";
   ASSERT_GE(r.err.size(), report.size()) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - report.size()), report);
   EXPECT_EQ(dir.read("OUT.TXT"), "GOOD.ZIP  before it\r\n");
