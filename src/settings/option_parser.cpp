@@ -44,13 +44,13 @@ constexpr std::array<OptionRow, 41> kOptionTable{{
     {"-BEE", Option::beep, false, "-beep", "", "sound a sequence of bells at the end of the run"},
     {"-COM", Option::comment, false, "-comment", "[COLUMN]", "search only the descriptions, from COLUMN on (30)"},
     {"-CON", Option::config, true, "-config", "FILE", "read further options from FILE, one a line"},
-    {"-DAT", Option::date, false, "-date", "", "add the date of the list to the heading (implies -found)"},
+    {"-DAT", Option::date, false, "-date", "", "add each searched file's date to its heading (implies -found)"},
     {"-DEB", Option::debug, false, "-debug", "", "log every action in GLEANOR2.DEB"},
     {"-EXC", Option::exclude, false, "-exclude", "", "leave out the lines that hold the FROM and TO strings"},
     {"-FIR", Option::firstLine, false, "-firstline", "LINE", "search from line number LINE"},
     {"-FL", Option::fileList, false, "-fl", "", "search file lists: names and descriptions, whole entries"},
     {"-FOO", Option::footer, true, "-footer", "FILE", "write FILE behind the output, $-macros replaced"},
-    {"-FOU", Option::found, false, "-found", "", "put a heading with the node or file name before the finds"},
+    {"-FOU", Option::found, false, "-found", "", "heading before a file's finds: its node (file lists) or name"},
     {"-FRA", Option::frame, false, "-frame", "NUMBER", "draw frame 1..8 around the headings"},
     {"-FRO", Option::from, false, "-from", "TEXT", "search for TEXT, or copy from its line (up to 30 times)"},
     {"-HEA", Option::header, true, "-header", "FILE", "write FILE in front of the output, $-macros replaced"},
@@ -61,12 +61,12 @@ constexpr std::array<OptionRow, 41> kOptionTable{{
     {"-IGN", Option::ignore, false, "-ignore", "", "leave out empty lines"},
     {"-INP", Option::input, true, "-input", "FILE", "search FILE (wins over -list)"},
     {"-INT", Option::interpreter, true, "-interpreter", "FILE", "command interpreter that starts the packers"},
-    {"-KEY", Option::key, false, "-key", "", "wait for a key after each screen of console output"},
+    {"-KEY", Option::key, false, "-key", "", "with -xp: pause the console listing of names every 23 lines"},
     {"-LAS", Option::lastLine, false, "-lastline", "LINE", "search up to line number LINE"},
     {"-LEV", Option::levenshtein, false, "-levenshtein", "", "search approximately, with the wildcards * and ?"},
     {"-LIS", Option::list, true, "-list", "FILE", "search every file that the list file FILE names"},
     {"-ME", Option::me, false, "-me", "NAME@ADDRESS", "sender of the netmail"},
-    {"-NAM", Option::names, false, "-names", "", "search only the file names of the entries"},
+    {"-NAM", Option::names, false, "-names", "", "search only the names of entry lines (other lines whole)"},
     {"-NOC", Option::noCase, false, "-nocase", "", "compare without regard to case (a-z)"},
     {"-NOD", Option::node, false, "-node", "ABCD", "digits of zone, net, node, point in list names (2343)"},
     {"-NOE", Option::noError, false, "-noerror", "", "report no errors (the exit status stays)"},
@@ -252,6 +252,20 @@ void readCommandLineOptions() {
   for (int i = 1; i <= count; ++i) words.push_back(platform::commandWord(i));
   state.runRequested = true;
   runWordLoop(words, true);
+}
+
+std::vector<std::string_view> optionWords() {
+  std::vector<std::string_view> words;
+  for (const OptionRow& row : kOptionTable) {
+    // "-help, -?" shows two words in one row.
+    std::string_view shown = row.shown;
+    while (!shown.empty()) {
+      std::size_t comma = shown.find(", ");
+      words.push_back(shown.substr(0, comma));
+      shown = comma == std::string_view::npos ? std::string_view() : shown.substr(comma + 2);
+    }
+  }
+  return words;
 }
 
 void showUsage() {

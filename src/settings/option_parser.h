@@ -29,6 +29,9 @@ void readCommandLineOptions();
 // Lines up to kLongestTextLine, UTF-8 converted; a value keeps what is left of
 // the line's first 255 characters, a path value the rest of the line.
 void readConfigFile();
+// The option words as the help shows them ("-about" ... "-xp", "-help" and "-?"),
+// in the order of the option table.
+std::vector<std::string_view> optionWords();
 // The English summary of the options (from the option table) or the version,
 // as `usage` asks, on the standard output.
 void showUsage();

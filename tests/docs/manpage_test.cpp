@@ -1,6 +1,6 @@
 // The manual page: roff that groff takes without a warning, that man renders
 // from the build directory, and that documents every option the program's own
-// help screen lists.
+// option table holds.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "install/tool_support.h"
+#include "settings/option_parser.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor::testing {
@@ -45,21 +46,14 @@ TEST(ManualPage, ManRendersTheBuiltCopyWithTheUsualSections) {
   EXPECT_NE(page.out.find("GLEANPAR"), std::string::npos);
 }
 
-// Every option of the help screen (lines "   -name ...") has its own entry in
-// the rendered OPTIONS section (a line "       -name ...").
-TEST(ManualPage, DocumentsEveryOptionOfTheHelpScreen) {
+// Every option word of the option table has its own entry in the rendered
+// OPTIONS section (a line "       -name ..."), and no entry names another.
+TEST(ManualPage, DocumentsEveryOptionOfTheOptionTableAndNoOther) {
   if (findTool("man").empty()) GTEST_SKIP() << "man is not installed";
   TempDir dir;
-  RunResult help = runGleanor(dir, {"-help"});
-  std::set<std::string> helpOptions;
-  std::regex helpLine(R"(^   (-[a-z?]+))");
-  std::stringstream helpLines(help.err);
-  std::string line;
-  while (std::getline(helpLines, line)) {
-    std::smatch match;
-    if (std::regex_search(line, match, helpLine)) helpOptions.insert(match[1]);
-  }
-  ASSERT_FALSE(helpOptions.empty()) << help.err;
+  std::set<std::string> tableOptions;
+  for (std::string_view word : config::optionWords()) tableOptions.insert(std::string(word));
+  ASSERT_FALSE(tableOptions.empty());
 
   RunResult page = renderWithMan(dir);
   ASSERT_EQ(page.exitCode, 0) << page.err;
@@ -70,16 +64,17 @@ TEST(ManualPage, DocumentsEveryOptionOfTheHelpScreen) {
   std::set<std::string> pageOptions;
   std::regex entryLine(R"(^       (-[a-z?]+)(, (-[a-z?]+))?)");
   std::stringstream pageLines(page.out.substr(from, to - from));
+  std::string line;
   while (std::getline(pageLines, line)) {
     std::smatch match;
     if (!std::regex_search(line, match, entryLine)) continue;
     pageOptions.insert(match[1]);
     if (match[3].matched) pageOptions.insert(match[3]);
   }
-  for (const std::string& option : helpOptions)
+  for (const std::string& option : tableOptions)
     EXPECT_TRUE(pageOptions.count(option)) << option << " has no entry under OPTIONS";
   for (const std::string& option : pageOptions)
-    EXPECT_TRUE(helpOptions.count(option) || option == "-?") << option << " is not an option of the program";
+    EXPECT_TRUE(tableOptions.count(option)) << option << " is not an option of the program";
 }
 
 }  // namespace

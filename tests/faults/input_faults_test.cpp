@@ -18,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // The console is no terminal here: a run ends without the closing blank line.
-const std::string kShutdown = "";
 
 // A socket in the file tree: open() gives ENXIO, for root too.
 void makeSocket(const std::string& path) {
@@ -53,9 +52,9 @@ TEST(InputFaults, UnreadableInputEndsWithItsCode) {
     std::string err;  // empty: the report names the step that noticed the failure
   };
   const Case cases[] = {
-      {"a directory", "LISTS.DIR", 5, false, "#ERROR: 5 open input file LISTS.DIR.\r\n" + kShutdown},
-      {"a socket", "SOCK.TXT", 5, false, "#ERROR: 5 open input file SOCK.TXT.\r\n" + kShutdown},
-      {"no read permission", "SECRET.TXT", 5, true, "#ERROR: 5 open input file SECRET.TXT.\r\n" + kShutdown},
+      {"a directory", "LISTS.DIR", 5, false, "#ERROR: 5 open input file LISTS.DIR.\r\n"},
+      {"a socket", "SOCK.TXT", 5, false, "#ERROR: 5 open input file SOCK.TXT.\r\n"},
+      {"no read permission", "SECRET.TXT", 5, true, "#ERROR: 5 open input file SECRET.TXT.\r\n"},
       {"reading fails", "MEM.TXT", 100, false, ""},
   };
   for (const Case& c : cases) {
@@ -87,9 +86,9 @@ TEST(InputFaults, FailingFileInTheMiddleOfAListKeepsTheEarlierFinds) {
     std::string err;
   };
   const Case cases[] = {
-      {"a missing file", "MISSING.TXT", 2, false, "#ERROR: 2 open input file MISSING.TXT.\r\n" + kShutdown},
-      {"a directory", "LISTS.DIR", 5, false, "#ERROR: 5 open input file LISTS.DIR.\r\n" + kShutdown},
-      {"no read permission", "SECRET.TXT", 5, true, "#ERROR: 5 open input file SECRET.TXT.\r\n" + kShutdown},
+      {"a missing file", "MISSING.TXT", 2, false, "#ERROR: 2 open input file MISSING.TXT.\r\n"},
+      {"a directory", "LISTS.DIR", 5, false, "#ERROR: 5 open input file LISTS.DIR.\r\n"},
+      {"no read permission", "SECRET.TXT", 5, true, "#ERROR: 5 open input file SECRET.TXT.\r\n"},
       {"reading fails", "MEM.TXT", 100, false, ""},
   };
   for (const Case& c : cases) {
@@ -127,13 +126,11 @@ TEST(InputFaults, MissingHeaderOrFooterFileIsAskedForOnce) {
   };
   const Case cases[] = {
       {"header answered with another missing name", "-header", "STILL.TXT\n", 103,
-       "Headerdatei :\r\n#ERROR: 2 open header file STILL.TXT.\r\n#ERROR: 103 close header file STILL.TXT.\r\n" +
-           kShutdown,
+       "Headerdatei :\r\n#ERROR: 2 open header file STILL.TXT.\r\n#ERROR: 103 close header file STILL.TXT.\r\n",
        ""},
-      {"header: an empty answer", "-header", "\n", 0, "Headerdatei :\r\n" + kShutdown, "ZIP one\r\n"},
+      {"header: an empty answer", "-header", "\n", 0, "Headerdatei :\r\n", "ZIP one\r\n"},
       {"footer answered with another missing name", "-footer", "STILL.TXT\n", 103,
-       "Footerdatei :\r\n#ERROR: 2 open footer file STILL.TXT.\r\n#ERROR: 103 close footer file STILL.TXT.\r\n" +
-           kShutdown,
+       "Footerdatei :\r\n#ERROR: 2 open footer file STILL.TXT.\r\n#ERROR: 103 close footer file STILL.TXT.\r\n",
        "ZIP one\r\n"},
       {"header answered with a path longer than the host allows", "-header", std::string(4100, 'h') + "\n", 241,
        // The answer is read as far as it tells that it is too long.

@@ -32,7 +32,6 @@ std::string findLines(int count) {
 }
 
 // The console is no terminal here: a run ends without the closing blank line.
-const std::string kShutdown = "";
 
 TEST(OutputFaults, FullDeviceEndsWith101) {
   TempDir dir;
@@ -51,17 +50,17 @@ TEST(OutputFaults, FullDeviceEndsWith101) {
   const Case cases[] = {
       {"-output /dev/full: the failure shows when the file is closed",
        {"-input", "IN.TXT", "-output", "/dev/full"}, "",
-       "#ERROR: 101 close output file /dev/full.\r\n" + kShutdown},
+       "#ERROR: 101 close output file /dev/full.\r\n"},
       {"-noerror silences the report, not the exit status",
-       {"-input", "IN.TXT", "-output", "/dev/full", "-noerror"}, "", kShutdown},
+       {"-input", "IN.TXT", "-output", "/dev/full", "-noerror"}, "", ""},
       {"standard output is /dev/full", {"-input", "IN.TXT"}, "/dev/full",
-       "#ERROR: 101 close output file .\r\n" + kShutdown},
+       "#ERROR: 101 close output file .\r\n"},
       {"output of several blocks: the first failed block stops the search", {"-input", "BIG.TXT"}, "/dev/full",
-       "#ERROR: 101 close output file .\r\n" + kShutdown},
+       "#ERROR: 101 close output file .\r\n"},
       {"a list run: the failure ends the run at the next file step", {"-list", "BIG.LST"}, "/dev/full", {}},
       // The failed write is the output's, not a read error of the file searched.
       {"file-list entries of several blocks: reported once, naming the output", {"-input", "NAMES.TXT", "-names"},
-       "/dev/full", "#ERROR: 101 close output file .\r\n" + kShutdown},
+       "/dev/full", "#ERROR: 101 close output file .\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,7 +93,7 @@ TEST(OutputFaults, FileSizeLimitKeepsWhatWasWrittenBefore) {
   options.fileSizeLimitShell = "512";  // 256 KiB
   FaultRunResult r = runFault(options);
   EXPECT_EQ(r.exitCode, 101) << r.err;
-  EXPECT_EQ(r.err, "#ERROR: 101 close output file OUT.TXT.\r\n" + kShutdown);
+  EXPECT_EQ(r.err, "#ERROR: 101 close output file OUT.TXT.\r\n");
   std::string written = dir.read("OUT.TXT");
   EXPECT_EQ(written.size(), 256u * 1024u);
   EXPECT_EQ(written, input.substr(0, written.size()));
@@ -123,7 +122,7 @@ TEST(OutputFaults, OutputThatCannotBeOpenedEndsWithTheCloseReport) {
     // the close of the unopened file ends the run with 103.
     EXPECT_EQ(r.exitCode, 103);
     EXPECT_EQ(r.err, "#ERROR: " + std::to_string(c.openCode) + " open output file " + c.output + ".\r\n" +
-                         "#ERROR: 103 close output file " + c.output + ".\r\n" + kShutdown);
+                         "#ERROR: 103 close output file " + c.output + ".\r\n");
     EXPECT_EQ(dir.read("IN.TXT"), "ZIP one\r\n");
     EXPECT_FALSE(dir.exists("RO/OUT.TXT"));
   }
@@ -135,7 +134,7 @@ TEST(OutputFaults, MissingPacketDirectoryKeepsTheOutputFile) {
   FaultRunResult r = runFault(dir.path(), {"-input", "IN.TXT", "-from", "ZIP", "-to", "_", "-output", "OUT.TXT",
                                            "-pktpath", "NODIR", "-me", "Otto@2:240/5", "-user", "Sysop@2:240/6"});
   EXPECT_EQ(r.exitCode, 103);
-  EXPECT_EQ(r.err, "#ERROR: 103 close packet file NODIR\\00F00006.OUT.\r\n" + kShutdown);
+  EXPECT_EQ(r.err, "#ERROR: 103 close packet file NODIR\\00F00006.OUT.\r\n");
   EXPECT_EQ(dir.read("OUT.TXT"), "ZIP one\r\nZIP two\r\n");
   EXPECT_FALSE(dir.exists("NODIR"));
 }

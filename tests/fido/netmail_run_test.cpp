@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kShutdown = " \r\n";  // the console line every run ends with
 const std::string kPacket = "OUT/097A04B0.OUT";  // 2:2426/1200
 // One zone and no points: no INTL, FMPT or TOPT line stands before the body.
 const std::vector<std::string> kNetmail = {"-pktpath", "OUT", "-me", "Ann@2:2426/1201",
@@ -83,7 +82,7 @@ TEST(NetmailRun, DiskFullWhileAppendingCostsNoEarlierMessage) {
   ASSERT_EQ(big.size(), 80u * 512u);
   dir.write("BIG.TXT", big);
   dir.write("SMALL.TXT", "ZIP small\r\n");
-  const std::string reportCut = "#ERROR: 101 close packet file OUT\\097A04B0.OUT.\r\n" + kShutdown;
+  const std::string reportCut = "#ERROR: 101 close packet file OUT\\097A04B0.OUT.\r\n";
   auto run = [&](const std::string& input, const std::string& output, const std::string& limit) {
     FaultRunOptions options;
     options.args = withNetmail({"-input", input, "-from", "ZIP", "-to", "ZIP", "-output", output});
@@ -116,7 +115,7 @@ TEST(NetmailRun, DiskFullWhileAppendingCostsNoEarlierMessage) {
   FaultRunResult below = run("SMALL.TXT", "FOUND5.TXT", "40");
   EXPECT_EQ(below.exitCode, 101) << below.err;
   EXPECT_EQ(below.err, "#ERROR: 101 close packet file OUT\\097A04B0.OUT.\r\n"
-                       "#ERROR: 101 restore packet file OUT\\097A04B0.OUT.\r\n" + kShutdown);
+                       "#ERROR: 101 restore packet file OUT\\097A04B0.OUT.\r\n");
   EXPECT_EQ(dir.read(kPacket), two);
 
   TossResult t = tossPacket(crashmail, dir.read(kPacket), "2:2426/1200");
@@ -157,23 +156,23 @@ TEST(NetmailRun, RunsThatSendNothing) {
                                                         "/dev/full"}),
        101,
        "#ERROR: 101 close output file /dev/full.\r\n"
-       "#ERROR: 101 no netmail of failed output /dev/full.\r\n" + kShutdown},
+       "#ERROR: 101 no netmail of failed output /dev/full.\r\n"},
       {"a list with a missing file", withNetmail({"-list", "GONE.LST", "-from", "ZIP", "-to", "ZIP", "-output",
                                                   "PART.TXT"}),
        2,
        "#ERROR: 2 open input file GONE.TXT.\r\n"
-       "#ERROR: 2 no netmail of failed output PART.TXT.\r\n" + kShutdown},
+       "#ERROR: 2 no netmail of failed output PART.TXT.\r\n"},
       {"no search string", withNetmail({"-input", "IN.TXT", "-output", "NONE.TXT"}), 254,
        "#ERROR: 254 missing first searchstring.\r\n"
-       "#ERROR: 254 no netmail of failed output NONE.TXT.\r\n" + kShutdown},
+       "#ERROR: 254 no netmail of failed output NONE.TXT.\r\n"},
       {"a mistyped recipient address",
        {"-input", "IN.TXT", "-from", "ZIP", "-to", "ZIP", "-output", "TYPO.TXT", "-pktpath", "OUT", "-me",
         "Ann@2:2426/1200.7", "-user", "Sysop@2:2426:1200"},
-       250, "#ERROR: 250 no net and node in recipient address 2:2426:1200.\r\n" + kShutdown},
+       250, "#ERROR: 250 no net and node in recipient address 2:2426:1200.\r\n"},
       {"a sender without net and node",
        {"-input", "IN.TXT", "-from", "ZIP", "-to", "ZIP", "-output", "NOBODY.TXT", "-pktpath", "OUT", "-me",
         "Ann@0:0/0", "-user", "Sysop@2:2426/1200"},
-       250, "#ERROR: 250 no net and node in sender address 0:0/0.\r\n" + kShutdown},
+       250, "#ERROR: 250 no net and node in sender address 0:0/0.\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -73,7 +73,8 @@ void expectContents(const Package& package) {
   for (const char* name : {"CMD.EXE", "ARC2", "UNARJ2", "LH", "UNZIP", "PAK", "ZOO", "HYPER"})
     EXPECT_EQ(fs::read_symlink(root / "usr/libexec/gleanor" / name, ec), fs::path("gleanor-dosbin")) << name;
   for (const char* file : {"usr/share/man/man1/gleanor.1.gz", "usr/share/doc/gleanor/copyright",
-                           "usr/share/doc/gleanor/changelog.gz", "usr/share/doc/gleanor/examples/NODES.LST"})
+                           "usr/share/doc/gleanor/changelog.gz", "usr/share/doc/gleanor/examples/NODES.LST",
+                           "usr/share/bash-completion/completions/gleanor"})
     EXPECT_TRUE(fs::is_regular_file(root / file, ec)) << file;
 }
 
