@@ -172,7 +172,10 @@ PackerCommand packerCommand(std::string_view fileName, std::string_view listPath
     }
   }
   if (command.program.empty() && !packer.empty()) {
-    command.program = packer;
+    // A packer named by a path is meant from where the run started, as a
+    // shell would take it; a bare name is looked up on the PATH.
+    bool named = packer.find_first_of("/\\") != std::string_view::npos;
+    command.program = named ? std::string_view(absoluteArchivePath(packer, start)) : packer;
     words = " ";
   }
   if (command.program.empty()) return command;
@@ -191,8 +194,10 @@ PackerCommand packerCommand(std::string_view fileName, std::string_view listPath
     if (blank > at) command.words.emplace_back(words.substr(at, blank - at));
     at = blank + 1;
   }
-  // The path is one word, whatever it holds.
-  command.words.push_back(absoluteArchivePath(path, start));
+  // The path is one word, whatever it holds. The stand-ins read DOS-style
+  // paths; a packer of the user's own gets the path as the host spells it.
+  std::string archivePath = absoluteArchivePath(path, start);
+  command.words.push_back(command.builtIn ? archivePath : platform::hostPathText(archivePath));
   return command;
 }
 

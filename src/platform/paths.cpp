@@ -180,6 +180,8 @@ bool isPlainFile(const std::string& hostName) {
 
 }  // namespace host
 
+std::string hostPathText(std::string_view name) { return host::fromHostText(hostPath(name)); }
+
 std::string hostPath(std::string_view name) {
   // The host would end the name at byte 00 and reach another file: such a
   // name names nothing.

@@ -20,6 +20,9 @@ namespace gleanor::platform {
 // The host path for a DOS-style name, each existing component resolved
 // without regard to case; components that do not exist keep their spelling.
 std::string hostPath(std::string_view name);
+// The same host path in the program's text (code page 437), for a word handed
+// to a program that the host boundary converts like every other word.
+std::string hostPathText(std::string_view name);
 
 // The program's spelling (code page 437) of a name the host gave.
 std::string fromHostName(std::string_view hostName);

@@ -58,7 +58,7 @@ TEST(PackerCommandTest, ExtensionListPathAndNamedPackerChooseTheCommand) {
       {"NODE.HYP", "", "", "HYPER", {"-o", "C:/home/fido/NODE.HYP"}},
       // Only upper-case extensions are in the table.
       {"node.arj", "", "", "", {}},
-      {"node.arj", "", "MYPACK", "MYPACK", {"C:/home/fido/node.arj"}},
+      {"node.arj", "", "MYPACK", "MYPACK", {"/home/fido/node.arj"}},
       // The extension text is compared by its first occurrence, four characters at most.
       {"LIST.ZIPX", "", "", "UNZIP", with(unzip, "C:/home/fido/LIST.ZIPX")},
       {"LIST.Z", "", "", "UNZIP", with(unzip, "C:/home/fido/LIST.Z")},
@@ -68,9 +68,13 @@ TEST(PackerCommandTest, ExtensionListPathAndNamedPackerChooseTheCommand) {
       {"SUB.X\\NODE.ZOO", "", "", "ZOO", {"eqO:.", "C:/home/fido/SUB.X\\NODE.ZOO"}},
       // "ZIP" without a dot stands at position 17, which is no row's.
       {"ZIP", "", "", "", {}},
-      {"ZIP", "", "MYPACK", "MYPACK", {"C:/home/fido/ZIP"}},
+      {"ZIP", "", "MYPACK", "MYPACK", {"/home/fido/ZIP"}},
       // A named packer takes what the table does not; the table still wins.
-      {"FILES.TXT", "", "C:/bin/MYPACK", "C:/bin/MYPACK", {"C:/home/fido/FILES.TXT"}},
+      {"FILES.TXT", "", "C:/bin/MYPACK", "C:/bin/MYPACK", {"/home/fido/FILES.TXT"}},
+      // A packer named by a relative path is meant from the start directory.
+      {"FILES.TXT", "", "bin/MYPACK", "C:/home/fido/bin/MYPACK", {"/home/fido/FILES.TXT"}},
+      // A packer of the user's own gets the host's spelling of the path.
+      {"FILES.TXT", "LISTS\\", "MYPACK", "MYPACK", {"/home/fido/LISTS/FILES.TXT"}},
       {"NODE.ARJ", "", "MYPACK", "UNARJ2", {"e", "C:/home/fido/NODE.ARJ"}},
       // Relative list paths are meant from the start directory; a drive alone adds nothing.
       {"A.ZIP", "LISTS\\", "", "UNZIP", with(unzip, "C:/home/fido/LISTS\\A.ZIP")},
