@@ -1,7 +1,7 @@
 // The signals that end a run (INT, TERM, HUP, QUIT), sent to the real gleanor
-// while it waits for a typed answer on a real pseudo-terminal: the terminal is
-// put back as it was, and the run ends by that signal as it would without a
-// handler.
+// while it waits for a typed answer or a key on a real pseudo-terminal: the
+// terminal is put back as it was, and the run ends by that signal as it would
+// without a handler.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/run_gleanor.h"
 
@@ -29,8 +30,8 @@ struct Stopped {
   bool lineMode = false;  // canonical mode and echo afterwards
 };
 
-// gleanor on a terminal, asked for its search string; `sig` arrives while it waits.
-Stopped stopAtPrompt(const TempDir& dir, int sig) {
+// gleanor on a terminal with `args`, waiting in raw mode; `sig` arrives while it waits.
+Stopped stopWhileWaiting(const TempDir& dir, const std::vector<std::string>& args, int sig) {
   Stopped seen;
   int master = -1;
   pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
@@ -40,9 +41,10 @@ Stopped stopAtPrompt(const TempDir& dir, int sig) {
     if (chdir(dir.path().c_str()) != 0) _exit(127);
     setenv("LC_ALL", "C", 1);
     unsetenv("GLEANPAR");
-    char* argv[] = {const_cast<char*>(GLEANOR_BINARY), const_cast<char*>("-input"),
-                    const_cast<char*>("LIST.TXT"), nullptr};
-    execve(GLEANOR_BINARY, argv, environ);
+    std::vector<char*> argv = {const_cast<char*>(GLEANOR_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execve(GLEANOR_BINARY, argv.data(), environ);
     _exit(127);
   }
   if (child < 0) return seen;
@@ -69,12 +71,20 @@ Stopped stopAtPrompt(const TempDir& dir, int sig) {
 TEST(SignalFaults, EachFatalSignalPutsTheTerminalBackAndEndsTheRun) {
   TempDir dir;
   dir.write("LIST.TXT", "NODE.ZIP  a list\r\n");
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
-    SCOPED_TRACE(strsignal(sig));
-    Stopped seen = stopAtPrompt(dir, sig);
-    ASSERT_TRUE(seen.rawSeen) << "the prompt never waited";
-    EXPECT_EQ(seen.signal, sig);
-    EXPECT_TRUE(seen.lineMode);
+  struct Wait {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  // The search-string prompt, and the key wait of the help screen's pause.
+  const Wait waits[] = {{"a prompt", {"-input", "LIST.TXT"}}, {"a key wait", {"-help"}}};
+  for (const Wait& wait : waits) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+      SCOPED_TRACE(std::string(wait.name) + ", " + strsignal(sig));
+      Stopped seen = stopWhileWaiting(dir, wait.args, sig);
+      ASSERT_TRUE(seen.rawSeen) << "it never waited";
+      EXPECT_EQ(seen.signal, sig);
+      EXPECT_TRUE(seen.lineMode);
+    }
   }
 }
 
