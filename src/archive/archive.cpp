@@ -1,14 +1,19 @@
 // Archived file lists: the packer is started through the command interpreter
-// inside the temporary directory, whose plain files are then walked one by one.
+// inside the run's private temporary directory, watched and bounded; when it
+// has unpacked the whole archive, the plain files it left are walked one by
+// one, each by its exact name. A failed unpack is reported and searched not.
 #include "archive/archive.h"
 
 #include <string>
 #include <string_view>
 
+#include "archive/unpack_guard.h"
 #include "diagnostics/debug_log.h"
+#include "platform/child_process.h"
 #include "platform/console.h"
 #include "platform/io_result.h"
 #include "platform/paths.h"
+#include "platform/private_dir.h"
 #include "platform/standin_host.h"
 #include "platform/system.h"
 #include "settings/records.h"
@@ -18,7 +23,6 @@ namespace gleanor::archive {
 namespace {
 
 constexpr std::string_view kExtensions = ".ARC/.ARJ/.LZH/.ZIP/.PAK/.ZOO/.HYP";
-constexpr std::size_t kArgumentLength = 78;
 
 struct PackerRow {
   int position;
@@ -32,28 +36,17 @@ constexpr PackerRow kPackerTable[] = {
     {31, "HYPER", " -o "},
 };
 
-// The walk of the current archive, kept from one selection to the next.
-platform::SearchEntry archiveEntry;
+// The walk of the current archive: the host names of its plain files, each
+// followed by byte 00, and where the next one begins.
+std::string walkNames;
+std::size_t walkNext = 0;
+std::string currentName;  // host name of the file inputFile names
+
+PathText archivePath;  // the archive as the list gave it, for the reports
+ShortText<20> listNodeOfArchive;
 
 PathText runStartDirectory;
 bool startDirectoryTaken = false;
-
-// A name the directory lists that would lead out of the temporary directory
-// when joined to its path ("..\X" is a legal file name on the host).
-bool leadsElsewhere(std::string_view name) { return name.find_first_of("\\/") != std::string_view::npos; }
-
-// findFirst / findNext that pass over names which cannot be joined safely.
-int firstUsableFile(std::string_view pattern, platform::SearchEntry& entry) {
-  int result = platform::findFirst(pattern, platform::attrArchive, entry);
-  while (result == 0 && leadsElsewhere(entry.name.view())) result = platform::findNext(entry);
-  return result;
-}
-
-int nextUsableFile(platform::SearchEntry& entry) {
-  int result = platform::findNext(entry);
-  while (result == 0 && leadsElsewhere(entry.name.view())) result = platform::findNext(entry);
-  return result;
-}
 
 bool isAbsolute(std::string_view path) {
   std::string_view rest = path;
@@ -76,24 +69,70 @@ void logLine(std::string_view text) {
   if (settings.debug) diag::debugLog(text);
 }
 
-// True when the current directory was changed into the temporary directory.
-bool changeIntoTempDirectory(std::string_view temp) {
-  // A GLEANOR.DIR that is a link leads elsewhere: never unpack through it.
-  if (platform::entryKindNoFollow(temp) != platform::EntryKind::directory) return false;
-  bool pendingBefore = platform::ioResultPending();
-  PathText before = platform::currentDirectory();
-  platform::changeDirectory(temp);
-  if (!pendingBefore) return !platform::ioResultPending();
-  return !(platform::currentDirectory() == before.view());
+void logWithName(std::string_view sign, std::string_view name) {
+  if (!settings.debug) return;
+  std::string text(sign);
+  text.append(name);
+  diag::debugLog(text);
+}
+
+// The next name of the walk into inputFile; false when none is left.
+bool takeNextFile() {
+  if (walkNext >= walkNames.size()) return false;
+  std::size_t end = walkNames.find('\0', walkNext);
+  currentName = walkNames.substr(walkNext, end - walkNext);
+  walkNext = end + 1;
+  settings.inputFile = platform::fromHostName(currentName);
+  return true;
+}
+
+// What became of the packer; `builtIn` when it is a stand-in of the table, whose
+// exit codes say more than "failed".
+bool unpackFailed(const platform::CommandResult& result, bool builtIn, UnpackFailure& failure) {
+  switch (result.end) {
+    case platform::CommandEnd::notStarted: failure = UnpackFailure::interpreterNotStarted; return true;
+    case platform::CommandEnd::deadlinePassed: failure = UnpackFailure::deadlinePassed; return true;
+    case platform::CommandEnd::capPassed: failure = UnpackFailure::capPassed; return true;
+    case platform::CommandEnd::exited: break;
+  }
+  // A full disk fails the packer, or (with a tool that does not notice) cuts
+  // its files short: either way the archive is not whole.
+  if (platform::privateDirectoryIsFull()) {
+    failure = UnpackFailure::diskFull;
+    return true;
+  }
+  if (result.exitCode == 0 && !result.bySignal) return false;
+  failure = UnpackFailure::packerFailed;
+  if (builtIn && !result.bySignal && result.exitCode == platform::kMemberSkippedExit)
+    failure = UnpackFailure::memberSkipped;
+  if (builtIn && !result.bySignal && result.exitCode == platform::kDiskFullExit) failure = UnpackFailure::diskFull;
+  return true;
+}
+
+// Runs the packer's command through the interpreter; false when it failed
+// (reported, and what it left is gone).
+bool runPacker(const PackerCommand& command) {
+  std::vector<std::string> words = {"/C", command.program.str()};
+  words.insert(words.end(), command.words.begin(), command.words.end());
+  if (settings.debug) {
+    std::string text = "\xEE EXEC ";
+    text.append(settings.interpreter.view());
+    for (const std::string& word : words) {
+      text += ' ';
+      text += word;
+    }
+    diag::debugLog(text);
+  }
+  words.push_back(">NUL");
+  platform::CommandResult result = platform::runCommand(settings.interpreter.view(), words, unpackLimits());
+  UnpackFailure failure;
+  if (!unpackFailed(result, command.builtIn, failure)) return true;
+  emptyTempDir();
+  reportUnpackFailure(failure, archivePath.view());
+  return false;
 }
 
 }  // namespace
-
-PathText tempDirectory() {
-  PathText path(settings.tmpDrive.view());
-  path += "GLEANOR.DIR";
-  return path;
-}
 
 void recordStartDirectory() {
   runStartDirectory = platform::currentDirectory();
@@ -105,7 +144,13 @@ std::string_view startDirectory() {
   return runStartDirectory.view();
 }
 
+std::string_view archiveNode() { return listNodeOfArchive.view(); }
+
 int extensionPosition(std::string_view fileName) {
+  // The name's own extension, as the list's test of an archive takes it: a
+  // directory part in front ("SUB.X\NODE.ZIP") does not count.
+  std::size_t separator = fileName.find_last_of("\\/");
+  if (separator != std::string_view::npos) fileName.remove_prefix(separator + 1);
   std::size_t dot = fileName.find('.');
   std::string_view extension = dot == std::string_view::npos ? fileName : fileName.substr(dot);
   extension = extension.substr(0, 4);
@@ -123,26 +168,36 @@ PackerCommand packerCommand(std::string_view fileName, std::string_view listPath
     if (row.position == position) {
       command.program = row.program;
       words = row.arguments;
+      command.builtIn = true;
     }
   }
   if (command.program.empty() && !packer.empty()) {
-    command.program = packer;
+    // A packer named by a path is meant from where the run started, as a
+    // shell would take it; a bare name is looked up on the PATH.
+    bool named = packer.find_first_of("/\\") != std::string_view::npos;
+    command.program = named ? std::string_view(absoluteArchivePath(packer, start)) : packer;
     words = " ";
   }
   if (command.program.empty()) return command;
 
-  // The argument text holds 78 characters: a long path loses its end.
   std::string path(listPath);
   path.append(fileName);
-  std::size_t room = kArgumentLength > words.size() ? kArgumentLength - words.size() : 0;
-  if (path.size() > room) path.resize(room);
-  // The interpreter would take "<" or ">" in a name from the list as a
+  // An interpreter would take "<" or ">" in a name from the list as a
   // redirection to a file of the list's choosing: such a name is not unpacked.
   if (path.find_first_of("<>") != std::string::npos) {
     command.program.clear();
     return command;
   }
-  command.arguments = std::string(words) + absoluteArchivePath(path, start);
+  for (std::size_t at = 0; at < words.size();) {
+    std::size_t blank = words.find(' ', at);
+    if (blank == std::string_view::npos) blank = words.size();
+    if (blank > at) command.words.emplace_back(words.substr(at, blank - at));
+    at = blank + 1;
+  }
+  // The path is one word, whatever it holds. The stand-ins read DOS-style
+  // paths; a packer of the user's own gets the path as the host spells it.
+  std::string archivePath = absoluteArchivePath(path, start);
+  command.words.push_back(command.builtIn ? archivePath : platform::hostPathText(archivePath));
   return command;
 }
 
@@ -152,132 +207,94 @@ void unpackArchive() {
     platform::consoleFlush();
   }
   state.fromArchive = true;
-  PathText temp = tempDirectory();
-  platform::makeDirectory(temp.view());
-  state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
-  state.ioCode = 0;
-  if (settings.debug) {
-    ShortText<255> text("$ make directory ");
-    text += temp;
-    diag::debugLog(text.view());
+  walkNames.clear();
+  walkNext = 0;
+  archivePath = state.listPath;
+  archivePath += settings.inputFile;
+  listNodeOfArchive = state.listNode;
+
+  // A missing archive is a missing input file.
+  if (int code = platform::plainFileResult(archivePath.view()); code != 0) {
+    state.fromArchive = false;
+    diag::ReportText text("open input file ");
+    text += settings.inputFile;
+    diag::reportError(static_cast<std::uint8_t>(code), text.view());
+    return;
   }
+  if (!makeTempDirectory()) {
+    state.fromArchive = false;
+    return;
+  }
+  logWithName("$ make directory ", tempDirectory().view());
 
   PackerCommand command = packerCommand(settings.inputFile.view(), state.listPath.view(),
                                         settings.packer.view(), startDirectory());
-  // A command that names no program starts nothing; the walk still follows.
-  if (!command.program.empty()) {
-    platform::DirectoryMark saved = platform::markCurrentDirectory();
-    // When the temporary directory cannot be entered, the packer is not
-    // started: it would unpack into the directory the user works in.
-    if (changeIntoTempDirectory(temp.view())) {
-      std::string tail = " /C ";
-      tail.append(command.program.view());
-      tail.append(command.arguments);
-      if (settings.debug) {
-        std::string text = "\xEE EXEC ";
-        text.append(settings.interpreter.view());
-        text.append(tail);
-        diag::debugLog(text);
-      }
-      tail.append(" >NUL");
-      platform::runCommand(settings.interpreter.view(), tail);
-    }
-    platform::returnToDirectory(saved);
-    state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
-    state.ioCode = 0;
+  // A command that names no program starts nothing; the walk then finds nothing.
+  if (!command.program.empty() && !runPacker(command)) {
+    state.fromArchive = false;
+    return;
   }
 
-  PathText pattern = temp;
-  pattern += "\\*.*";
-  platform::SearchEntry found;
-  int searchError = firstUsableFile(pattern.view(), found);
-  // A failed search leaves the walk as it was: its name is the last one found.
-  if (searchError == 0) archiveEntry = std::move(found);
-  settings.inputFile = archiveEntry.name.view();
-  if (searchError == 0) {
-    ShortText<255> text("\xFE first file in archive: ");
-    text += settings.inputFile;
-    logLine(text.view());
-  } else {
+  walkNames = platform::listPrivateFiles();
+  if (!takeNextFile()) {
     logLine("- no files in archive");
+    state.fromArchive = false;
+    emptyTempDir();  // what the packer left is no file to search (directories, links)
+    diag::ReportText text("unpack archive ");
+    text += archivePath;
+    diag::reportError(platform::rcFileNotFound, text.view());
+    return;
   }
+  logWithName("\xFE first file in archive: ", settings.inputFile.view());
 }
 
 void nextArchiveFile() {
-  int searchError = nextUsableFile(archiveEntry);
-  settings.inputFile = archiveEntry.name.view();
-  state.ioCode = static_cast<std::uint16_t>(searchError);
-  if (state.ioCode != 0) {
+  bool more = takeNextFile();
+  state.ioCode = more ? 0 : platform::rcNoMoreFiles;
+  if (!more) {
     state.fromArchive = false;
     emptyTempDir();
-  }
-  if (state.ioCode == 0) {
-    ShortText<255> text("\xFE next file in archive: ");
-    text += settings.inputFile;
-    logLine(text.view());
-  } else {
     logLine("- no more files in archive");
+    return;
   }
+  logWithName("\xFE next file in archive: ", settings.inputFile.view());
+}
+
+void openArchiveFile(platform::TextFile& file, std::uint32_t& packedTime) {
+  platform::openPrivateFile(file, currentName, packedTime);
 }
 
 void emptyTempDir() {
-  PathText temp = tempDirectory();
-  // Never empty through a link: the files it leads to are not ours.
-  if (platform::entryKindNoFollow(temp.view()) != platform::EntryKind::directory) return;
-  platform::SearchEntry self;
-  if (platform::findFirst(temp.view(), platform::attrDirectory, self) != 0) return;
-
-  PathText pattern = temp;
-  pattern += "\\*.*";
-  platform::SearchEntry entry;
-  // One pass over the listing: a file that cannot be deleted is passed over
-  // instead of being tried again for ever.
-  int result = firstUsableFile(pattern.view(), entry);
-  while (result == 0) {
-    std::string name(temp.view());
-    name += '\\';
-    name.append(entry.name.view());
-    platform::deleteFile(name);
-    platform::fetchIoResult();
-    result = nextUsableFile(entry);
-  }
+  walkNames.clear();
+  walkNext = 0;
+  platform::emptyPrivateDirectory();
 }
 
 void removeTempDir() {
-  PathText temp = tempDirectory();
-  if (settings.debug) {
-    ShortText<255> text("$ remove directory ");
-    text += temp;
-    diag::debugLog(text.view());
-  }
-  // The host has one current directory and the program only leaves it inside
-  // unpackArchive, so the directory is emptied and removed from where the run
-  // stands; nothing is done when it is missing or a link.
-  if (platform::entryKindNoFollow(temp.view()) != platform::EntryKind::directory) return;
-  platform::SearchEntry self;
-  if (platform::findFirst(temp.view(), platform::attrDirectory, self) == 0) {
-    emptyTempDir();
-    platform::removeDirectory(temp.view());
-  }
-  platform::fetchIoResult();
+  logWithName("$ remove directory ", tempDirectory().view());
+  walkNames.clear();
+  walkNext = 0;
+  platform::removePrivateDirectory();
 }
 
 void findInterpreter() {
   // Both calls come before any list is read, in the directory the run starts in.
   recordStartDirectory();
-  PathText found = platform::searchPath("CMD.EXE", platform::getEnv("PATH"));
-  if (found.empty()) return;
-  // A name with its drive is taken as it is: the steps below would give the
-  // same text, but cut to 79 characters of the current directory first.
-  if (found.size() >= 2 && found[1] == ':') {
-    settings.interpreter = found;
+  // Never a file of the current directory: a list's directory may receive files
+  // from anyone. COMSPEC when it names an executable file by a full path, else
+  // the stand-in beside the program, else CMD.EXE on the absolute PATH entries.
+  std::string comspec = platform::getEnv("COMSPEC");
+  if (isAbsolute(comspec) && platform::isExecutableFile(platform::hostPath(comspec))) {
+    settings.interpreter = comspec;
     return;
   }
-  PathText expanded = platform::expandPath(found.view());
-  std::string_view text = expanded.view().substr(expanded.size() >= 2 ? 2 : expanded.size());
-  std::size_t colon = text.find(':');
-  if (colon != std::string_view::npos) text = text.substr(colon == 0 ? 0 : colon - 1);
-  settings.interpreter = text;
+  std::string standIns = platform::standInDirectory();
+  if (!standIns.empty() && platform::isExecutableFile(standIns + "/CMD.EXE")) {
+    settings.interpreter = "C:" + platform::fromHostName(standIns + "/CMD.EXE");
+    return;
+  }
+  PathText found = platform::searchPath("CMD.EXE", platform::getEnv("PATH"));
+  if (!found.empty()) settings.interpreter = found;
 }
 
 }  // namespace gleanor::archive

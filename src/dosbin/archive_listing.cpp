@@ -157,6 +157,7 @@ bool readMember(Cursor& c, ListedMember& member) {
     else if (key == "XADIsDirectory") member.directory = isTrue(value);
     else if (key == "XADIsLink" || key == "XADIsHardLink") member.link = member.link || isTrue(value);
     else if (key == "XADIsResourceFork") member.resourceFork = isTrue(value);
+    else if (key == "XADIsEncrypted") member.encrypted = isTrue(value);
   } while (take(c, ','));
   return take(c, '}');
 }
@@ -204,6 +205,56 @@ bool parseArchiveListing(std::string_view json, std::vector<ListedMember>& membe
     if (!take(c, ']')) return false;
   } while (take(c, ','));
   return take(c, '}');
+}
+
+namespace {
+
+std::uint32_t read16(std::string_view bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) | static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+}
+
+std::uint32_t read32(std::string_view bytes, std::size_t at) { return read16(bytes, at) | read16(bytes, at + 2) << 16; }
+
+}  // namespace
+
+bool findZipDirectory(std::string_view tail, std::uint64_t& offset, std::uint64_t& size) {
+  constexpr std::size_t kEndRecord = 22;
+  if (tail.size() < kEndRecord) return false;
+  // The last end record whose comment reaches exactly to the end of the file.
+  for (std::size_t at = tail.size() - kEndRecord + 1; at-- > 0;) {
+    if (read32(tail, at) != 0x06054B50) continue;
+    if (at + kEndRecord + read16(tail, at + 20) != tail.size()) continue;
+    std::uint32_t entries = read16(tail, at + 10);
+    size = read32(tail, at + 12);
+    offset = read32(tail, at + 16);
+    return entries != 0xFFFF && size != 0xFFFFFFFFu && offset != 0xFFFFFFFFu;
+  }
+  return false;
+}
+
+bool parseZipDirectory(std::string_view directory, std::vector<ListedMember>& members) {
+  constexpr std::size_t kEntry = 46;
+  constexpr std::uint32_t kUnixHost = 3;
+  members.clear();
+  std::size_t at = 0;
+  while (at + kEntry <= directory.size()) {
+    if (read32(directory, at) != 0x02014B50) return false;
+    std::size_t nameLength = read16(directory, at + 28);
+    std::size_t rest = nameLength + read16(directory, at + 30) + read16(directory, at + 32);
+    if (at + kEntry + rest > directory.size()) return false;
+    ListedMember member;
+    member.index = static_cast<long>(members.size());
+    member.name.assign(directory.substr(at + kEntry, nameLength));
+    member.encrypted = (read16(directory, at + 8) & 1) != 0;
+    std::uint32_t mode = read32(directory, at + 38) >> 16;
+    bool unixMode = (read16(directory, at + 4) >> 8) == kUnixHost;
+    member.link = unixMode && (mode & 0170000) == 0120000;
+    member.directory = (!member.name.empty() && (member.name.back() == '/' || member.name.back() == '\\')) ||
+                       (unixMode && (mode & 0170000) == 0040000);
+    members.push_back(std::move(member));
+    at += kEntry + rest;
+  }
+  return at == directory.size();
 }
 
 bool parseListingDate(std::string_view text, std::time_t& when) {

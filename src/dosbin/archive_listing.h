@@ -1,7 +1,11 @@
-// The member list that lsar prints as JSON (lsar -j), read just far enough to
-// unpack PAK and ZOO archives one member at a time.
+// Member lists of an archive: the one lsar prints as JSON (lsar -j), read just
+// far enough to unpack PAK and ZOO archives one member at a time and to give
+// LZH names their stored case, and a ZIP archive's central directory, read
+// here (lsar takes a fifth of a second to start). They tell which members are
+// files and which are encrypted.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -16,10 +20,19 @@ struct ListedMember {
   bool directory = false;
   bool link = false;
   bool resourceFork = false;
+  bool encrypted = false;
 };
 
 // False when the text is not such a listing.
 bool parseArchiveListing(std::string_view json, std::vector<ListedMember>& members);
+
+// The end record of a ZIP archive in `tail` (the last bytes of the file, at most
+// 64 KiB + 22): where its central directory begins and how long it is. False
+// when there is none, or the archive needs ZIP64.
+bool findZipDirectory(std::string_view tail, std::uint64_t& offset, std::uint64_t& size);
+// The members of a ZIP central directory (names as stored; index in order).
+// False when the bytes are no such directory.
+bool parseZipDirectory(std::string_view directory, std::vector<ListedMember>& members);
 
 // Seconds since 1970 of lsar's date text; false when it cannot be read.
 bool parseListingDate(std::string_view text, std::time_t& when);

@@ -1,6 +1,7 @@
 // The CMD.EXE stand-in: "/C" and a command line already split into words.
 // The first word that is no redirection names the program; no shell is ever
-// involved, so no word can start anything but that program.
+// involved, so no word can start anything but that program, and each word
+// reaches it whole (blanks and quotes included).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -100,12 +101,12 @@ int runInterpreter(int argc, char** argv) {
     complain("program not found: " + programWord);
     return 1;
   }
-  platform::ChildResult result = platform::runChild(child);
-  if (!result.started) {
-    complain("cannot start " + programWord + ": " + std::strerror(result.startError));
-    return 1;
-  }
-  return result.exitCode;
+  // The interpreter becomes the program: its exit code (or the signal that
+  // ends it) is then the program's own, and when the run is stopped nothing of
+  // it is left over.
+  int error = platform::becomeProgram(child);
+  complain("cannot start " + programWord + ": " + std::strerror(error));
+  return 1;
 }
 
 }  // namespace gleanor::dosbin

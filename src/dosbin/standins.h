@@ -2,14 +2,18 @@
 // original system: one executable that answers to each of their names.
 //
 //   CMD.EXE /C PROGRAM WORD... [>NUL|>FILE|>>FILE|<FILE]
-//     runs PROGRAM (found on PATH: exact name first, then without regard to
-//     case) with the words, directly, without a shell; exit code: the child's.
-//     A word that begins with a drive ("C:/...", "D:\LISTS\A.ZIP") is a path
-//     and reaches the program in the host's spelling.
+//     becomes PROGRAM (found on PATH: exact name first, then without regard to
+//     case) with the words, directly, without a shell; exit code: the
+//     program's. A word that begins with a drive ("C:/...", "D:\LISTS\A.ZIP")
+//     is a path and reaches the program in the host's spelling.
 //   ARC2, UNARJ2, LH, UNZIP, PAK, ZOO ... ARCHIVE
 //     unpack the archive (the last word) flat into the current directory with
-//     a Debian tool, overwriting, bytes unchanged, plain files only. The time
-//     limit for the tool is 120 s, or GLEANOR_PACKER_TIMEOUT seconds.
+//     a Debian tool, overwriting, bytes unchanged, plain files only, names in
+//     the case the archive stores. All their tools together may take
+//     GLEANOR_UNPACK_SECONDS (120). Exit code 0 when the whole archive was
+//     unpacked, platform::kMemberSkippedExit when a member was encrypted or
+//     passed over, platform::kDiskFullExit when the disk filled, 1 for any
+//     other failure (nothing is then left).
 //   HYPER: no tool reads .HYP archives; says so and fails.
 #pragma once
 

@@ -146,20 +146,25 @@ bool namesArchive(std::string_view name) {
   return kArchiveExtensions.find(bare.substr(dot, 4)) != std::string_view::npos;
 }
 
-// "dd.mm.yyyy" of the file's modification time; empty when the file is not found,
-// so that no date of an earlier file is carried over.
+// "dd.mm.yyyy" of a packed modification time.
+void setFileDate(std::uint32_t packedTime) {
+  platform::FileTime time = platform::unpackFileTime(packedTime);
+  state.fileDate = padNumber(time.day, 2);
+  state.fileDate += '.';
+  state.fileDate += padNumber(time.month, 2);
+  state.fileDate += '.';
+  state.fileDate += padNumber(time.year, 4);
+}
+
+// The date of a named file; empty when the file is not found, so that no date
+// of an earlier file is carried over.
 void dateInputFile(std::string_view path) {
   platform::SearchEntry entry;
   if (platform::findFirst(path, 55, entry) != 0) {
     state.fileDate.clear();
     return;
   }
-  platform::FileTime time = platform::unpackFileTime(entry.packedTime);
-  state.fileDate = padNumber(time.day, 2);
-  state.fileDate += '.';
-  state.fileDate += padNumber(time.month, 2);
-  state.fileDate += '.';
-  state.fileDate += padNumber(time.year, 4);
+  setFileDate(entry.packedTime);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -204,6 +209,8 @@ void selectNextInput() {
   if (state.fromArchive) {
     archive::nextArchiveFile();
     if (!state.fromArchive) settings.inputFile.clear();
+    // The list line's node prefix applies to every file of its archive.
+    if (state.fromArchive) state.listNode = archive::archiveNode();
   }
   if (!settings.listFile.empty() && !state.fromArchive) readList();
 
@@ -221,20 +228,19 @@ void selectNextInput() {
     diag::debugLog(text.view());
   }
 
-  if (!state.fromArchive && (namesArchive(settings.inputFile.view()) || !settings.packer.empty()))
+  if (!state.fromArchive && (namesArchive(settings.inputFile.view()) || !settings.packer.empty())) {
+    // A failed unpack has been reported with the archive's name; it ends the
+    // selection as a failed opening does.
     archive::unpackArchive();
+    if (state.status != kCarryOn) return;
+  }
 
   std::string fullPath;
-  if (state.fromArchive) {
-    fullPath = settings.tmpDrive.view();
-    fullPath += "GLEANOR.DIR\\";
-  } else {
+  if (!state.fromArchive) {
     fullPath = state.listPath.view();
+    fullPath += settings.inputFile.view();
+    if (!diag::pathFits(fullPath, "input file")) return;
   }
-  fullPath += settings.inputFile.view();
-  if (!diag::pathFits(fullPath, "input file")) return;
-  PathText path(fullPath);
-  dateInputFile(path.view());
 
   platform::TextFile& input = inputText();
   if (input.mode != platform::TextMode::closed) {
@@ -242,7 +248,19 @@ void selectNextInput() {
     platform::closeText(input);
     platform::fetchIoResult();
   }
-  platform::openTextRead(input, path.view());
+  if (state.fromArchive) {
+    // Opened by its exact name in the private directory, dated by its own entry.
+    std::uint32_t packedTime = 0;
+    archive::openArchiveFile(input, packedTime);
+    if (packedTime != 0)
+      setFileDate(packedTime);
+    else
+      state.fileDate.clear();
+  } else {
+    PathText path(fullPath);
+    dateInputFile(path.view());
+    platform::openTextRead(input, path.view());
+  }
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   if (state.ioCode != 0) {
     diag::ReportText text("open input file ");

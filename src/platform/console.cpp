@@ -67,6 +67,11 @@ struct RawMode {
   bool active = false;
 };
 
+// The terminal's mode before raw mode, for the fatal-signal handler: a TERM,
+// HUP or QUIT during a key wait must leave the terminal as it found it.
+struct termios savedForSignal;
+volatile std::sig_atomic_t rawForSignal = 0;
+
 void enterRawMode(RawMode& mode) {
   if (::tcgetattr(0, &mode.saved) != 0) return;
   struct termios raw = mode.saved;
@@ -76,12 +81,16 @@ void enterRawMode(RawMode& mode) {
   raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  savedForSignal = mode.saved;
+  rawForSignal = 1;
   mode.active = ::tcsetattr(0, TCSANOW, &raw) == 0;
+  if (!mode.active) rawForSignal = 0;
 }
 
 void leaveRawMode(RawMode& mode) {
   if (mode.active) ::tcsetattr(0, TCSANOW, &mode.saved);
   mode.active = false;
+  rawForSignal = 0;
 }
 
 // Ctrl-C typed in raw mode: the terminal is put back first, then the
@@ -239,6 +248,10 @@ void consoleToColumnOne() { consoleWrite("\r"); }
 namespace host {
 void flushConsoleOutput() {
   if (console.mode == TextMode::output) flushText(console);
+}
+
+void restoreTerminalNow() {
+  if (rawForSignal) ::tcsetattr(0, TCSANOW, &savedForSignal);
 }
 }  // namespace host
 

@@ -2,9 +2,17 @@
 // program uses the public headers beside this one.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+
+namespace gleanor::platform {
+struct TextFile;
+}
 
 namespace gleanor::platform::host {
 
@@ -45,5 +53,55 @@ bool isPlainFile(const std::string& hostName);
 
 // Flushes the console's buffered output (before a child runs or the program ends).
 void flushConsoleOutput();
+
+// The DOS packed date-time of a host time (local time; outside 1980-2107 its
+// first or last moment).
+std::uint32_t packTime(time_t seconds);
+
+// The signals that end the run by default and that the run catches to clean up.
+inline constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Holds the fatal signals back for its life, so that their handler never sees
+// the run's state half changed; `saved` is the mask from before.
+struct FatalSignalsHeld {
+  sigset_t saved;
+  FatalSignalsHeld();
+  ~FatalSignalsHeld();
+  FatalSignalsHeld(const FatalSignalsHeld&) = delete;
+  FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+};
+
+// One child process. Streams are descriptors already open in the parent (-1:
+// inherited). The child dies when its parent does (PR_SET_PDEATHSIG).
+struct SpawnRequest {
+  const char* program = nullptr;  // host path
+  char* const* argv = nullptr;
+  int stdinFd = -1;
+  int stdoutFd = -1;
+  int stderrFd = -1;
+  int workingDirectoryFd = -1;            // -1: the current one
+  const char* workingDirectory = nullptr;  // nullptr: the current one
+  bool ownProcessGroup = false;           // the child leads a new process group
+  bool privateFiles = false;              // file mask 077 for what it creates
+  unsigned long long fileSizeLimit = 0;   // RLIMIT_FSIZE in bytes; 0: unchanged
+  volatile std::sig_atomic_t* startedPid = nullptr;  // receives the pid (0 after a failed exec)
+};
+// The child's pid, or -1 with `error` set (errno of fork, or of a step in the
+// child such as exec).
+pid_t spawnProcess(const SpawnRequest& request, int& error);
+// The exit code of a wait status; 128 + the signal when a signal ended it.
+int exitCodeOf(int status);
+
+// True when the file system of the open directory has no room left for the
+// user (a write error there is a full disk).
+bool noRoomLeft(int directory);
+
+// Makes `file` a reader of the open descriptor `fd` (which it then owns).
+void adoptTextInput(TextFile& file, int fd);
+
+// For the fatal-signal handler: async-signal-safe steps of the run's cleanup.
+void restoreTerminalNow();          // puts a terminal left in raw mode back
+void stopPackerGroupNow();          // kills the running packer's process group
+void removePrivateDirectoryNow();   // removes the run's private directory
 
 }  // namespace gleanor::platform::host

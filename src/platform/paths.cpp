@@ -98,18 +98,6 @@ bool nameMatches(std::string_view pattern, std::string_view name) {
          wildcardMatch(pattern.substr(patternDot + 1), extension);
 }
 
-std::uint32_t packTime(time_t seconds) {
-  struct tm local;
-  if (::localtime_r(&seconds, &local) == nullptr) return 0;
-  int year = local.tm_year + 1900;
-  // Outside what the packed form holds: its first or last moment.
-  if (year < 1980) return (1u << 21) | (1u << 16);
-  if (year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
-  return (static_cast<std::uint32_t>(year - 1980) << 25) | (static_cast<std::uint32_t>(local.tm_mon + 1) << 21) |
-         (static_cast<std::uint32_t>(local.tm_mday) << 16) | (static_cast<std::uint32_t>(local.tm_hour) << 11) |
-         (static_cast<std::uint32_t>(local.tm_min) << 5) | static_cast<std::uint32_t>(local.tm_sec / 2);
-}
-
 struct EntryFacts {
   std::uint8_t attribute = 0;
   std::uint32_t packedTime = 0;
@@ -132,7 +120,7 @@ bool describeEntry(const std::string& path, std::string_view insideName, EntryFa
     facts.attribute |= attrSystem;
   if (!insideName.empty() && insideName.front() == '.') facts.attribute |= attrHidden;
   if (::access(path.c_str(), W_OK) != 0) facts.attribute |= attrReadOnly;
-  facts.packedTime = packTime(info.st_mtime);
+  facts.packedTime = host::packTime(info.st_mtime);
   facts.size = info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(info.st_size);
   facts.device = info.st_dev;
   facts.inode = info.st_ino;
@@ -232,6 +220,18 @@ bool findPlainName(const std::string& directory, std::string_view name, std::uin
 
 namespace host {
 
+std::uint32_t packTime(time_t seconds) {
+  struct tm local;
+  if (::localtime_r(&seconds, &local) == nullptr) return 0;
+  int year = local.tm_year + 1900;
+  // Outside what the packed form holds: its first or last moment.
+  if (year < 1980) return (1u << 21) | (1u << 16);
+  if (year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+  return (static_cast<std::uint32_t>(year - 1980) << 25) | (static_cast<std::uint32_t>(local.tm_mon + 1) << 21) |
+         (static_cast<std::uint32_t>(local.tm_mday) << 16) | (static_cast<std::uint32_t>(local.tm_hour) << 11) |
+         (static_cast<std::uint32_t>(local.tm_min) << 5) | static_cast<std::uint32_t>(local.tm_sec / 2);
+}
+
 std::string_view withoutDrive(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
@@ -245,6 +245,8 @@ bool isPlainFile(const std::string& hostName) {
 }
 
 }  // namespace host
+
+std::string hostPathText(std::string_view name) { return host::fromHostText(hostPath(name)); }
 
 std::string hostPath(std::string_view name) {
   // The host would end the name at byte 00 and reach another file: such a
@@ -282,6 +284,8 @@ std::string hostPath(std::string_view name) {
   }
   return result;
 }
+
+std::string fromHostName(std::string_view hostName) { return host::fromHostText(hostName); }
 
 PathText currentDirectory() {
   char buffer[PATH_MAX];
@@ -325,6 +329,14 @@ void deleteFile(std::string_view name) {
   if (::unlink(host.c_str()) != 0) noteIoResult(host::resultForPath(errno, host));
 }
 
+int plainFileResult(std::string_view name) {
+  std::string host = hostPath(name);
+  if (host.empty()) return rcFileNotFound;
+  struct stat info;
+  if (::stat(host.c_str(), &info) != 0) return host::resultForPath(errno, host);
+  return S_ISREG(info.st_mode) ? rcOk : rcAccessDenied;
+}
+
 int findFirst(std::string_view pattern, std::uint8_t mask, SearchEntry& entry) {
   std::string_view rest = host::withoutDrive(pattern);
   std::size_t slash = rest.find_last_of("/\\");
@@ -366,24 +378,17 @@ int findNext(SearchEntry& entry) {
 
 PathText searchPath(std::string_view name, std::string_view directoryList) {
   if (name.empty()) return {};
-  if (host::isPlainFile(hostPath(name))) return PathText(name);
   std::size_t at = 0;
   while (at <= directoryList.size()) {
     std::size_t stop = directoryList.find(':', at);
     if (stop == std::string_view::npos) stop = directoryList.size();
     std::string_view directory = directoryList.substr(at, stop - at);
-    // An empty entry would mean the current directory on the host; the
-    // current directory was already tried above.
-    if (!directory.empty()) {
+    if (!directory.empty() && directory.front() == '/') {
       std::string joined(directory);
       if (joined.back() != '/') joined += '/';
       joined.append(name);
       std::string host = hostPath(joined);
-      if (host::isPlainFile(host)) {
-        std::string text = host::fromHostText(host);
-        if (directory.front() == '/') text.insert(0, "C:");
-        return PathText(text);
-      }
+      if (host::isPlainFile(host)) return PathText("C:" + host::fromHostText(host));
     }
     at = stop + 1;
   }

@@ -20,6 +20,12 @@ namespace gleanor::platform {
 // The host path for a DOS-style name, each existing component resolved
 // without regard to case; components that do not exist keep their spelling.
 std::string hostPath(std::string_view name);
+// The same host path in the program's text (code page 437), for a word handed
+// to a program that the host boundary converts like every other word.
+std::string hostPathText(std::string_view name);
+
+// The program's spelling (code page 437) of a name the host gave.
+std::string fromHostName(std::string_view hostName);
 
 // The current directory as "C:" + host path (no trailing "/" except for the root).
 PathText currentDirectory();
@@ -30,6 +36,10 @@ void makeDirectory(std::string_view name);
 void removeDirectory(std::string_view name);
 // Deletes a file; a symbolic link is removed itself, never what it points to.
 void deleteFile(std::string_view name);
+// 0 when the name is an existing plain file (links followed); otherwise the
+// code opening it would give: 2 or 3 when it is missing, 5 when it is a
+// directory, device, FIFO or socket.
+int plainFileResult(std::string_view name);
 
 // Attribute bits of directory entries.
 enum Attribute : std::uint8_t {
@@ -65,10 +75,11 @@ int findFirst(std::string_view pattern, std::uint8_t mask, SearchEntry& entry);
 // The next match; 18 when there is none. A failed search leaves the entry as it was.
 int findNext(SearchEntry& entry);
 
-// `name` itself when it exists as a plain file; otherwise the first directory of
-// `directoryList` (host form, separated by ":") + "/" + name that is a plain
-// file, written as "C:" + absolute host path when the directory is absolute;
-// otherwise empty. Whole.
+// The first absolute directory of `directoryList` (host form, separated by
+// ":") + "/" + name that is a plain file, written as "C:" + host path; empty
+// when there is none. Never the current directory: neither the name alone
+// nor an empty or relative entry is looked at, so a file that happens to lie
+// where the run starts is never taken for a program.
 PathText searchPath(std::string_view name, std::string_view directoryList);
 // The current directory, a "\" unless it ends in one, then `name`.
 PathText expandPath(std::string_view name);

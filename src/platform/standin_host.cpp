@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +18,9 @@
 #include <cstring>
 
 #include "common/short_text.h"
+#include "platform/host_internal.h"
 #include "platform/io_result.h"
 #include "platform/paths.h"
-
-extern char** environ;
 
 namespace gleanor::platform {
 
@@ -32,37 +30,42 @@ namespace {
 // make none, so this only bounds a hostile archive.
 constexpr int kMaxTreeDepth = 32;
 
-int exitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return 255;
-}
-
 struct Spawned {
   pid_t pid = -1;
   int error = 0;
 };
 
-// Starts the child; `captureFd` >= 0 becomes its standard output.
-Spawned spawnChild(const ChildSpec& request, int captureFd) {
-  Spawned result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!request.stdinPath.empty())
-    posix_spawn_file_actions_addopen(&actions, 0, request.stdinPath.c_str(), O_RDONLY, 0);
-  if (captureFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, captureFd, 1);
-    posix_spawn_file_actions_addclose(&actions, captureFd);
-  } else if (!request.stdoutPath.empty()) {
-    int flags = O_WRONLY | O_CREAT | (request.stdoutAppend ? O_APPEND : O_TRUNC);
-    posix_spawn_file_actions_addopen(&actions, 1, request.stdoutPath.c_str(), flags, 0666);
+// The streams of a child, opened here so that a failure can be told (-1:
+// inherited); closed again by the destructor.
+struct ChildStreams {
+  int fds[3] = {-1, -1, -1};
+  int error = 0;
+  ChildStreams(const ChildSpec& request, int captureFd) {
+    openOne(0, request.stdinPath, O_RDONLY);
+    if (captureFd >= 0)
+      fds[1] = ::fcntl(captureFd, F_DUPFD_CLOEXEC, 3);
+    else
+      openOne(1, request.stdoutPath, O_WRONLY | O_CREAT | (request.stdoutAppend ? O_APPEND : O_TRUNC));
+    openOne(2, request.stderrPath, O_WRONLY | O_CREAT | O_APPEND);
   }
-  if (!request.stderrPath.empty())
-    posix_spawn_file_actions_addopen(&actions, 2, request.stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-  if (!request.workingDirectory.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, request.workingDirectory.c_str());
+  ~ChildStreams() {
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  }
+  ChildStreams(const ChildStreams&) = delete;
+  ChildStreams& operator=(const ChildStreams&) = delete;
 
-  std::vector<std::string> words;
+ private:
+  void openOne(int which, const std::string& path, int flags) {
+    if (path.empty() || error != 0) return;
+    fds[which] = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fds[which] < 0) error = errno;
+  }
+};
+
+// argv of the child: the program, then its words.
+std::vector<char*> argumentsOf(const ChildSpec& request, std::vector<std::string>& words) {
+  words.clear();
   words.reserve(request.args.size() + 1);
   words.push_back(request.program);
   for (const std::string& arg : request.args) words.push_back(arg);
@@ -70,26 +73,41 @@ Spawned spawnChild(const ChildSpec& request, int captureFd) {
   argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  return argv;
+}
 
-  int rc = ::posix_spawn(&result.pid, request.program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    result.pid = -1;
-    result.error = rc;
+// Starts the child; `captureFd` >= 0 becomes its standard output. It dies with
+// this process, so a stand-in stopped from outside leaves no tool running.
+Spawned spawnChild(const ChildSpec& request, int captureFd) {
+  Spawned result;
+  ChildStreams streams(request, captureFd);
+  if (streams.error != 0) {
+    result.error = streams.error;
+    return result;
   }
+  std::vector<std::string> words;
+  std::vector<char*> argv = argumentsOf(request, words);
+  host::SpawnRequest spawn;
+  spawn.program = request.program.c_str();
+  spawn.argv = argv.data();
+  spawn.stdinFd = streams.fds[0];
+  spawn.stdoutFd = streams.fds[1];
+  spawn.stderrFd = streams.fds[2];
+  if (!request.workingDirectory.empty()) spawn.workingDirectory = request.workingDirectory.c_str();
+  result.pid = host::spawnProcess(spawn, result.error);
   return result;
 }
 
 // Waits for the child; after the time limit it is killed.
-void waitForChild(pid_t pid, int timeLimitSeconds, ChildResult& result) {
+void waitForChild(pid_t pid, int timeLimitMs, ChildResult& result) {
   int status = 0;
-  if (timeLimitSeconds <= 0) {
+  if (timeLimitMs <= 0) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.exitCode = exitCodeOf(status);
+    result.exitCode = host::exitCodeOf(status);
     return;
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
   int pause = 1;
   for (;;) {
     pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -104,7 +122,7 @@ void waitForChild(pid_t pid, int timeLimitSeconds, ChildResult& result) {
     ::usleep(static_cast<useconds_t>(pause * 1000));
     if (pause < 50) pause *= 2;
   }
-  result.exitCode = exitCodeOf(status);
+  result.exitCode = host::exitCodeOf(status);
 }
 
 bool sameNameAnyCase(std::string_view a, std::string_view b) { return equalsNoCaseAscii(a, b); }
@@ -156,34 +174,6 @@ void removeTreeAt(const std::string& path, int depth) {
 
 }  // namespace
 
-EntryKind entryKindNoFollow(std::string_view name) {
-  std::string host = hostPath(name);
-  // A trailing separator would make lstat look through a link.
-  while (host.size() > 1 && host.back() == '/') host.pop_back();
-  struct stat info;
-  if (host.empty() || ::lstat(host.c_str(), &info) != 0) return EntryKind::missing;
-  if (S_ISLNK(info.st_mode)) return EntryKind::symbolicLink;
-  if (S_ISDIR(info.st_mode)) return EntryKind::directory;
-  if (S_ISREG(info.st_mode)) return EntryKind::plainFile;
-  return EntryKind::other;
-}
-
-DirectoryMark markCurrentDirectory() {
-  DirectoryMark mark;
-  mark.fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return mark;
-}
-
-void returnToDirectory(DirectoryMark& mark) {
-  if (mark.fd < 0) {
-    noteIoResult(rcPathNotFound);
-    return;
-  }
-  if (::fchdir(mark.fd) != 0) noteIoResult(rcPathNotFound);
-  ::close(mark.fd);
-  mark.fd = -1;
-}
-
 ChildResult runChild(const ChildSpec& request) {
   ChildResult result;
   Spawned child = spawnChild(request, -1);
@@ -192,8 +182,20 @@ ChildResult runChild(const ChildSpec& request) {
     return result;
   }
   result.started = true;
-  waitForChild(child.pid, request.timeLimitSeconds, result);
+  waitForChild(child.pid, request.timeLimitMs, result);
   return result;
+}
+
+int becomeProgram(const ChildSpec& request) {
+  ChildStreams streams(request, -1);
+  if (streams.error != 0) return streams.error;
+  for (int target = 0; target < 3; ++target)
+    if (streams.fds[target] >= 0 && ::dup2(streams.fds[target], target) < 0) return errno;
+  if (!request.workingDirectory.empty() && ::chdir(request.workingDirectory.c_str()) != 0) return errno;
+  std::vector<std::string> words;
+  std::vector<char*> argv = argumentsOf(request, words);
+  ::execv(request.program.c_str(), argv.data());
+  return errno;
 }
 
 ChildResult runChildCapture(const ChildSpec& request, std::string& output, std::size_t maxBytes) {
@@ -212,11 +214,11 @@ ChildResult runChildCapture(const ChildSpec& request, std::string& output, std::
     return result;
   }
   result.started = true;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeLimitSeconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeLimitMs);
   char buffer[16384];
   for (;;) {
     int waitMs = 200;
-    if (request.timeLimitSeconds > 0) {
+    if (request.timeLimitMs > 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         ::kill(child.pid, SIGKILL);
@@ -237,7 +239,7 @@ ChildResult runChildCapture(const ChildSpec& request, std::string& output, std::
   }
   ::close(pipeFds[0]);
   bool killed = result.timedOut;
-  waitForChild(child.pid, killed ? 0 : request.timeLimitSeconds, result);
+  waitForChild(child.pid, killed ? 0 : request.timeLimitMs, result);
   if (killed) result.timedOut = true;
   return result;
 }
@@ -253,7 +255,8 @@ std::string findOnPath(std::string_view name, bool anyCase) {
       if (stop == std::string_view::npos) stop = list.size();
       std::string directory(list.substr(at, stop - at));
       at = stop + 1;
-      if (directory.empty()) continue;  // the current directory is never searched
+      // The current directory is never searched, nor one relative to it.
+      if (directory.empty() || directory.front() != '/') continue;
       if (pass == 0) {
         std::string candidate = directory + "/" + std::string(name);
         if (isExecutableFile(candidate)) return candidate;
@@ -286,6 +289,13 @@ bool isRegularFile(const std::string& hostName) {
   return !hostName.empty() && ::stat(hostName.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool directoryIsFull(const std::string& hostName) {
+  int fd = ::open(hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool full = host::noRoomLeft(fd);
+  if (fd >= 0) ::close(fd);
+  return full;
+}
+
 std::string absoluteHostPath(const std::string& hostName) {
   if (!hostName.empty() && hostName.front() == '/') return hostName;
   char buffer[PATH_MAX];
@@ -308,6 +318,14 @@ std::vector<std::string> plainFilesBelow(const std::string& directory) {
 }
 
 bool moveFileReplacing(const std::string& from, const std::string& to) {
+  struct stat seen;
+  if (::lstat(from.c_str(), &seen) == 0 && (seen.st_mode & 07111) != 0) {
+    // Changed through a descriptor of the file itself, never through a link.
+    int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ::fchmod(fd, info.st_mode & 0666);
+    if (fd >= 0) ::close(fd);
+  }
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -1,4 +1,4 @@
-// Start-up, command-line words, environment, clock, child processes, exit.
+// Start-up, command-line words, environment, clock, exit.
 #include "platform/system.h"
 
 #include <cerrno>
@@ -9,19 +9,16 @@
 #include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/fatal_signals.h"
 #include "platform/host_internal.h"
 #include "platform/io_result.h"
 #include "platform/paths.h"
-
-extern char** environ;
 
 namespace gleanor::platform {
 
@@ -44,22 +41,27 @@ void openClosedStandardDescriptors() {
   }
 }
 
-// Puts the stand-in directory beside the executable in front of PATH, once.
-void findStandIns() {
-  standInPath.clear();
+// ../libexec/gleanor beside the executable, empty when it is not there.
+std::string standInsBesideExecutable() {
   char exe[PATH_MAX];
   ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (length <= 0) return;
+  if (length <= 0) return {};
   std::string directory(exe, static_cast<std::size_t>(length));
   std::size_t slash = directory.rfind('/');
-  if (slash == std::string::npos) return;
+  if (slash == std::string::npos) return {};
   directory.resize(slash);
   directory += "/../libexec/gleanor";
   char canonical[PATH_MAX];
-  if (::realpath(directory.c_str(), canonical) == nullptr) return;
+  if (::realpath(directory.c_str(), canonical) == nullptr) return {};
   struct stat info;
-  if (::stat(canonical, &info) != 0 || !S_ISDIR(info.st_mode)) return;
-  standInPath = canonical;
+  if (::stat(canonical, &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  return canonical;
+}
+
+// Puts the stand-in directory beside the executable in front of PATH, once.
+void findStandIns() {
+  standInPath = standInsBesideExecutable();
+  if (standInPath.empty()) return;
   const char* old = ::getenv("PATH");
   std::string oldPath = old != nullptr ? old : "";
   if (oldPath == standInPath || oldPath.rfind(standInPath + ":", 0) == 0) return;
@@ -94,6 +96,7 @@ void initHost(int argc, char** argv) {
   for (int i = 1; i < argc && argv != nullptr; ++i)
     commandWords.push_back(utf8ToCp437(argv[i] != nullptr ? argv[i] : ""));
   findStandIns();
+  installFatalSignalHandlers();
 }
 
 int commandWordCount() { return static_cast<int>(commandWords.size()); }
@@ -111,7 +114,11 @@ std::string getEnv(std::string_view name) {
   return utf8ToCp437(value);
 }
 
-std::string standInDirectory() { return standInPath; }
+std::string standInDirectory() {
+  // A program that did not start through initHost (a test) finds them all the same.
+  if (standInPath.empty()) standInPath = standInsBesideExecutable();
+  return standInPath;
+}
 
 DateValue currentDate() {
   struct tm local;
@@ -147,39 +154,9 @@ void sleepMs(int milliseconds) {
   while (::nanosleep(&wait, &left) != 0 && errno == EINTR) wait = left;
 }
 
-int runCommand(std::string_view program, std::string_view tail) {
-  program = program.substr(0, 79);
-  // The tail is not cut to the 127 characters of an OS/2 command line: archive
-  // paths are handed over absolute, and a deep start directory must not cut them.
-  std::string path = hostPath(program);
-  if (path.empty()) return rcFileNotFound;
-
-  std::vector<std::string> words;
-  words.push_back(path);
-  std::size_t at = 0;
-  while (at < tail.size()) {
-    while (at < tail.size() && (tail[at] == ' ' || tail[at] == '\t')) ++at;
-    std::size_t stop = at;
-    while (stop < tail.size() && tail[stop] != ' ' && tail[stop] != '\t') ++stop;
-    if (stop > at) words.push_back(host::toHostText(tail.substr(at, stop - at)));
-    at = stop;
-  }
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  host::flushConsoleOutput();
-  pid_t child = 0;
-  int err = ::posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (err != 0) return host::resultForPath(err, path);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return rcOk;
-}
-
 void exitProgram(int code) {
   host::flushConsoleOutput();
+  releaseRunResources();
   std::exit(code & 255);
 }
 

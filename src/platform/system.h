@@ -12,8 +12,9 @@ namespace gleanor::platform {
 
 // Makes the console and the services ready: opens /dev/null on a closed
 // descriptor 0, 1 or 2, reads the locale (UTF-8 or not), remembers argc/argv,
-// and puts the stand-in directory (../libexec/gleanor beside the executable)
-// in front of PATH.
+// puts the stand-in directory (../libexec/gleanor beside the executable) in
+// front of PATH, and installs the handler of the fatal signals
+// (fatal_signals.h).
 void initHost(int argc, char** argv);
 
 // The command-line words, each as the shell gave it (blanks inside included,
@@ -48,12 +49,8 @@ FileTime unpackFileTime(std::uint32_t packed);
 
 void sleepMs(int milliseconds);
 
-// Starts `program` (a DOS-style path) with `tail` split at blanks into words,
-// directly (never through a shell), waits until it ends. Returns 0 when it
-// could be started, otherwise a result code. The exit code is not reported.
-int runCommand(std::string_view program, std::string_view tail);
-
-// Ends the program with the exit code (0-255); the console is flushed first.
+// Ends the program with the exit code (0-255); the console is flushed first,
+// a running packer stopped and the private directory removed.
 [[noreturn]] void exitProgram(int code);
 
 }  // namespace gleanor::platform

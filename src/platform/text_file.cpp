@@ -290,6 +290,22 @@ void afterWrite(TextFile& file, bool lineEnded) {
 }  // namespace
 
 void openTextRead(TextFile& file, std::string_view name) { openText(file, name, OpenKind::read); }
+
+namespace host {
+void adoptTextInput(TextFile& file, int fd) {
+  if (file.mode != TextMode::closed) {
+    if (file.mode == TextMode::output) flushBuffer(file);
+    releaseFile(file);
+  }
+  file.device = TextDevice::file;
+  file.toUtf8 = false;
+  file.atPhysicalEnd = false;
+  file.skipLf = false;
+  file.fd = fd;
+  prepareBuffer(file, blockSize);
+  file.mode = TextMode::input;
+}
+}  // namespace host
 void openTextAppend(TextFile& file, std::string_view name) { openText(file, name, OpenKind::append); }
 void createText(TextFile& file, std::string_view name) { openText(file, name, OpenKind::create); }
 

@@ -163,6 +163,38 @@ std::string storedArc(const Members& members) {
   return out;
 }
 
+std::string unixLzh(const Members& members, const std::vector<unsigned>& modes) {
+  std::string out;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const auto& [name, bytes] = members[i];
+    // One extended header: Unix permission (type 50), then a next size of 0.
+    std::string extended = "\x50";
+    put16(extended, i < modes.size() ? modes[i] : 0100644);
+    put16(extended, 0);
+    std::string base = "-lh0-";
+    put32(base, static_cast<std::uint32_t>(bytes.size() + extended.size()));
+    put32(base, static_cast<std::uint32_t>(bytes.size()));
+    put16(base, kDosTime);
+    put16(base, kDosDate);
+    base += '\x20';  // attribute
+    base += '\x01';  // header level 1
+    base += static_cast<char>(name.size());
+    base += name;
+    put16(base, crc16(bytes));
+    base += 'U';  // made on Unix
+    put16(base, static_cast<std::uint32_t>(extended.size()));
+    unsigned sum = 0;
+    for (unsigned char c : base) sum += c;
+    out += static_cast<char>(base.size());
+    out += static_cast<char>(sum & 0xFF);
+    out += base;
+    out += extended;
+    out += bytes;
+  }
+  out += '\0';
+  return out;
+}
+
 std::string toolPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string list = path != nullptr ? path : "";

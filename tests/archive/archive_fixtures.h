@@ -17,6 +17,9 @@ using Members = std::vector<std::pair<std::string, std::string>>;  // name, byte
 std::string storedZip(const Members& members);
 std::string storedZoo(const Members& members);
 std::string storedArc(const Members& members);
+// An LZH archive of level-1 headers made on Unix: each member carries the
+// Unix mode given for it (lhasa restores it, set-id bits included).
+std::string unixLzh(const Members& members, const std::vector<unsigned>& modes);
 
 // The host path of a program on PATH, empty when it is not installed.
 std::string toolPath(const std::string& name);

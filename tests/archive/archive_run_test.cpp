@@ -27,11 +27,18 @@ Members listsOf(const std::string& kind) {
   };
 }
 
-// The finds of one archive: the first file carries the list line's node, the
-// second has none (its name gives no address).
+// The finds of one archive: the list line's node stands over the finds of
+// every file of the archive.
 std::string findsOf(const std::string& kind, const std::string& node) {
   return crlf("\n===== *" + node + "* =====\nFIDO.ZIP      Liste " + kind + "\n" + k14 + "\x84nderungen f\x81r " +
-              kind + "\n\n===== ** =====\nNODE.ZIP      Punkte " + kind + "\n");
+              kind + "\n\n===== *" + node + "* =====\nNODE.ZIP      Punkte " + kind + "\n");
+}
+
+// The log text with the run's private directory's random part made "XXXXXX".
+std::string withoutRandomName(std::string text) {
+  std::size_t at = text.find("GLEANOR.DIR.");
+  if (at != std::string::npos && at + 18 <= text.size()) text.replace(at + 12, 6, "XXXXXX");
+  return text;
 }
 
 // The texts of the debug log's lines, behind "db hh:mm:ss EL=nnn ".
@@ -44,7 +51,7 @@ std::vector<std::string> archiveLines(const std::vector<std::string>& texts) {
   std::vector<std::string> kept;
   for (const std::string& t : texts)
     if (!t.empty() && (t[0] == '$' || t[0] == '\xEE' || t[0] == '\xFE' || t.rfind("- no ", 0) == 0))
-      kept.push_back(t);
+      kept.push_back(withoutRandomName(t));
   return kept;
 }
 
@@ -94,19 +101,19 @@ TEST(ArchiveRunTest, EveryFileOfEveryArchiveIsSearchedInTheWalksOrder) {
     std::string upper = a.inList;
     for (char& c : upper) c = upperAscii(c);
     expectedLog.insert(expectedLog.end(),
-                       {"$ make directory GLEANOR.DIR",
+                       {"$ make directory GLEANOR.DIR.XXXXXX",
                         "\xEE EXEC " + interpreter() + " /C " + a.program + " C:" + here + "/" + upper,
                         "\xFE first file in archive: Alist.TXT", "\xFE next file in archive: Blist.Txt",
                         "- no more files in archive"});
   }
-  expectedLog.push_back("$ remove directory GLEANOR.DIR");
+  expectedLog.push_back("$ remove directory GLEANOR.DIR.XXXXXX");
   dir.write("LIST.TXT", list + "---\r\n");
 
   RunResult result = runGleanor(dir, kFileListSearch);
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_EQ(dir.read("OUT.TXT"), expected);
   EXPECT_EQ(archiveLines(logTexts(dir)), expectedLog);
-  EXPECT_FALSE(dir.exists("GLEANOR.DIR"));
+  EXPECT_FALSE(anyFileNamed(dir.path(), "GLEANOR.DIR"));
 }
 
 TEST(ArchiveRunTest, NamedPackerUnpacksAnEntryThatIsNoArchive) {
@@ -124,25 +131,46 @@ TEST(ArchiveRunTest, NamedPackerUnpacksAnEntryThatIsNoArchive) {
   auto lines = archiveLines(logTexts(dir));
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[2], "\xFE first file in archive: UNPACKED.TXT");
-  EXPECT_FALSE(dir.exists("GLEANOR.DIR"));
+  EXPECT_FALSE(anyFileNamed(dir.path(), "GLEANOR.DIR"));
 }
 
-TEST(ArchiveRunTest, CorruptArchiveEndsTheRunWithTheOpenError) {
+// A failed unpack names its own archive, never one searched before it; the
+// finds before it stay and the run ends with the code of the failure.
+TEST(ArchiveRunTest, FailedArchiveIsReportedByItsOwnName) {
   TempDir dir;
-  dir.write("BROKEN.ZIP", "PK\x03\x04 this is no archive at all");
-  dir.write("LIST.TXT", crlf("2:240/5=BROKEN.ZIP\n"));
+  dir.write("LISTS/BROKEN.ZIP", "PK\x03\x04 this is no archive at all");
+  ASSERT_EQ(makeArchive(dir, "ZIP", "LISTS/GOOD.ZIP", listsOf("ZIP")), "");
+  dir.write("LISTS/NEVER.TXT", "NEVER.ZIP   not searched\r\n");
+  dir.write("LIST.TXT", crlf("PATH=LISTS\n2:240/5=GOOD.ZIP\n2:240/6=BROKEN.ZIP\n2:240/7=NEVER.TXT\n"));
 
   RunResult result = runGleanor(dir, kFileListSearch);
-  EXPECT_NE(result.exitCode, 0);
-  EXPECT_NE(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 245) << result.err;
+  EXPECT_EQ(dir.read("OUT.TXT"), findsOf("ZIP", "2:240/5"));
   auto texts = logTexts(dir);
-  auto lines = archiveLines(texts);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "- no files in archive");
-  bool openError = false;
-  for (const std::string& t : texts) openError = openError || (t.rfind("#ERROR: ", 0) == 0 && t.find("open input file") != std::string::npos);
-  EXPECT_TRUE(openError);
-  EXPECT_FALSE(dir.exists("GLEANOR.DIR"));
+  std::vector<std::string> reports;
+  for (const std::string& t : texts)
+    if (t.rfind("#ERROR: ", 0) == 0) reports.push_back(t);
+  EXPECT_EQ(reports, std::vector<std::string>{"#ERROR: 245 unpack archive LISTS\\BROKEN.ZIP."});
+  EXPECT_NE(result.err.find("UNZIP: "), std::string::npos) << "the stand-in says why";
+  EXPECT_FALSE(anyFileNamed(dir.path(), "GLEANOR.DIR"));
+
+  // Alone and missing, an archive is named as a missing input file is.
+  TempDir alone;
+  alone.write("LIST.TXT", crlf("GONE.ZIP\n"));
+  RunResult missing = runGleanor(alone, {"-list", "LIST.TXT", "-fl", "-from", "ZIP"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.err, "#ERROR: 2 open input file GONE.ZIP.\r\n");
+}
+
+// REQUEST.DAT lists the finds of every file of an archive under the node of
+// its list line.
+TEST(ArchiveRunTest, RequestLinesOfEveryFileBelongToTheArchivesNode) {
+  TempDir dir;
+  ASSERT_EQ(makeArchive(dir, "ZIP", "NODE5.ZIP", listsOf("ZIP")), "");
+  dir.write("LIST.TXT", crlf("2:240/5=NODE5.ZIP\n"));
+  RunResult result = runGleanor(dir, {"-list", "LIST.TXT", "-from", "ZIP", "-fl", "-xp", "-output", "REQUEST.DAT"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(dir.read("REQUEST.DAT"), crlf("2:240/5\nFIDO.ZIP \n\n2:240/5\nNODE.ZIP \n\n"));
 }
 
 TEST(ArchiveRunTest, ListEntriesCannotRunCommands) {
@@ -161,10 +189,15 @@ TEST(ArchiveRunTest, ListEntriesCannotRunCommands) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     TempDir dir;
+    dir.write(c.entry, storedZip({{"FILES.BBS", "A.ZIP  here\r\n"}}));
     dir.write("LIST.TXT", std::string("2:240/5=") + c.entry + "\r\n");
     RunResult result = runGleanor(dir, kFileListSearch);
     EXPECT_NE(result.exitCode, 255);
-    EXPECT_FALSE(anyFileNamed(dir.path(), "PWNED"));
+    // The archive itself is the only file whose name speaks of PWNED.
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == c.entry || name.find("PWNED") == std::string::npos) << name;
+    }
     EXPECT_FALSE(fs::exists(fs::path(dir.path()).parent_path() / "PWNED"));
     bool started = false;
     for (const std::string& t : logTexts(dir)) started = started || t.rfind("\xEE EXEC ", 0) == 0;
@@ -187,25 +220,25 @@ TEST(ArchiveRunTest, MemberOutsideTheArchiveIsUnpackedInsideTheTempDirectory) {
   EXPECT_FALSE(anyFileNamed(dir.path(), "ESCAPE"));
   // Both were searched, from inside the temporary directory.
   EXPECT_EQ(dir.read("RUN/OUT.TXT"),
-            crlf("\n===== *2:240/5* =====\nESC.ZIP       entkommen\n\n===== ** =====\nESC2.ZIP      entkommen\n"));
+            crlf("\n===== *2:240/5* =====\nESC.ZIP       entkommen\n\n===== *2:240/5* =====\nESC2.ZIP      entkommen\n"));
 }
 
-TEST(ArchiveRunTest, HyperSaysItCannotAndTheRunGoesOnToItsEnd) {
+TEST(ArchiveRunTest, HyperSaysItCannotAndTheRunEndsWithTheFailure) {
   TempDir dir;
   dir.write("NODE.HYP", "HP\x1a not readable here");
   dir.write("LIST.TXT", crlf("2:240/5=NODE.HYP\n"));
   RunResult result = runGleanor(dir, kFileListSearch);
+  EXPECT_EQ(result.exitCode, 245);
   std::size_t said = result.err.find("HYPER: ");
   ASSERT_NE(said, std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("HYPER: ", said + 1), std::string::npos);
   std::string line = result.err.substr(said, result.err.find('\n', said) - said);
   EXPECT_NE(line.find("HYP"), std::string::npos);
   auto lines = archiveLines(logTexts(dir));
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1].rfind("\xEE EXEC ", 0), 0u);
-  EXPECT_EQ(lines[2], "- no files in archive");
-  EXPECT_EQ(lines[3], "$ remove directory GLEANOR.DIR");
-  EXPECT_FALSE(dir.exists("GLEANOR.DIR"));
+  EXPECT_EQ(lines[2], "$ remove directory GLEANOR.DIR.XXXXXX");
+  EXPECT_FALSE(anyFileNamed(dir.path(), "GLEANOR.DIR"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // tools behind them, and small fake tools where a hazard must be provoked.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -109,6 +111,31 @@ TEST(StandInPackerTest, EachFormatUnpacksFlatWithBytesUnchangedAndOverwrites) {
   }
 }
 
+// lhasa writes the names of DOS archives in lower case and restores the Unix
+// modes of Unix ones, set-id bits included: the stand-in gives back the stored
+// names and lets no exec or set-id bit through.
+TEST(StandInPackerTest, LzhMembersKeepTheirStoredNamesButNoModeBits) {
+  TempDir dir;
+  std::string why = makeArchive(dir, "LZH", "DOS.LZH", {{"FILES.BBS", "dos\r\n"}, {"Mixed.Txt", "mixed\r\n"}});
+  ASSERT_EQ(why, "");
+  dir.write("UNIX.LZH", unixLzh({{"SETUID.EXE", "#!/bin/sh\necho run\n"}, {"LIST.TXT", "unix\r\n"}},
+                                {0104755, 0100644}));
+  fs::create_directories(dir.file("OUT"));
+  for (const char* archive : {"DOS.LZH", "UNIX.LZH"}) {
+    RunResult result = runIn(dir.file("OUT"), standIn("LH"), {"e", dir.file(archive)});
+    EXPECT_EQ(result.exitCode, 0) << archive << result.err;
+  }
+  EXPECT_EQ(filesBelow(dir.file("OUT")),
+            (std::vector<std::string>{"FILES.BBS", "LIST.TXT", "Mixed.Txt", "SETUID.EXE"}));
+  EXPECT_EQ(dir.read("OUT/FILES.BBS"), "dos\r\n");
+  EXPECT_EQ(dir.read("OUT/SETUID.EXE"), "#!/bin/sh\necho run\n");
+  for (const std::string& file : filesBelow(dir.file("OUT"))) {
+    struct stat info;
+    ASSERT_EQ(::lstat(dir.file("OUT/" + file).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07111, 0u) << file;
+  }
+}
+
 TEST(StandInPackerTest, MemberNamesNeverLeadOutOfTheCurrentDirectory) {
   const std::string payload = "escaped\r\n";
   struct Case {
@@ -189,7 +216,7 @@ TEST(StandInPackerTest, ToolThatHangsIsStoppedAndLeavesNothing) {
   fs::create_directory(dir.file("OUT"));
   auto started = std::chrono::steady_clock::now();
   RunResult result = runIn(dir.file("OUT"), standIn("UNZIP"), {dir.file("A.ZIP")},
-                           {{"PATH", dir.file("FAKE") + ":/usr/bin:/bin"}, {"GLEANOR_PACKER_TIMEOUT", "1"}});
+                           {{"PATH", dir.file("FAKE") + ":/usr/bin:/bin"}, {"GLEANOR_UNPACK_SECONDS", "1"}});
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
   EXPECT_NE(result.exitCode, 0);
   EXPECT_EQ(countLines(result.err), 1) << result.err;

@@ -148,7 +148,10 @@ TEST(Readme, EveryConsoleCommandPrintsWhatTheReadmeShows) {
 
   for (std::size_t i = 0; i < commands.size(); ++i) {
     std::string shown = withoutClock(normalized(commands[i].expected));
-    std::string printed = withoutClock(normalized(cp437ToUtf8(outputs[i])));
+    // A command that converts with iconv itself prints what the terminal shows.
+    bool convertsItself = commands[i].command.find("iconv -f CP437 -t UTF-8") != std::string::npos;
+    std::string printed =
+        withoutClock(normalized(convertsItself ? outputs[i] : cp437ToUtf8(outputs[i])));
     EXPECT_EQ(printed, shown) << "README.md line " << commands[i].line << ": $ " << commands[i].command;
   }
 }

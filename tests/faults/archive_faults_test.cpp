@@ -1,11 +1,13 @@
 // Packers that crash or hang, and a temporary directory that cannot be made,
 // end to end with the real binary and the stand-ins: the run waits for the
-// packer, goes on after it has ended, and never unpacks outside GLEANOR.DIR.
+// packer within its deadline, a failed unpack is reported by the archive's
+// name, and nothing is ever unpacked outside the run's private directory.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "archive/archive_fixtures.h"
 #include "faults/fault_run.h"
 #include "support/run_gleanor.h"
 
@@ -22,10 +24,13 @@ void writeScript(const TempDir& dir, const std::string& name, const std::string&
   fs::permissions(dir.file(name), fs::perms::owner_all);
 }
 
+
 // A packer of the user's own (-packer) that "unpacks" by copying the file it
-// is given; for one list it kills itself after that, for another it sleeps
-// first. Every list is searched, in order.
-TEST(ArchiveFaults, RunGoesOnAfterAPackerCrashesOrHangs) {
+// is given; for one list it sleeps first, for another it kills itself after
+// copying. The run waits for the sleeping one; the one that crashed is a
+// failed unpack: its copy is not searched, the finds before it stay, and the
+// lists behind it are not searched.
+TEST(ArchiveFaults, APackerThatCrashesEndsTheRunAfterTheFindsBeforeIt) {
   TempDir dir;
   writeScript(dir, "PACK.SH",
               "case \"$1\" in\n"
@@ -35,21 +40,18 @@ TEST(ArchiveFaults, RunGoesOnAfterAPackerCrashesOrHangs) {
               "esac\n");
   for (const char* name : {"OK1", "CRASH", "HANG", "OK2"})
     dir.write(std::string(name) + ".LST", std::string(name) + ".LST  ZIP here\r\n");
-  dir.write("NODES.LST", "OK1.LST\r\nCRASH.LST\r\nHANG.LST\r\nOK2.LST\r\n");
+  dir.write("NODES.LST", "OK1.LST\r\nHANG.LST\r\nCRASH.LST\r\nOK2.LST\r\n");
   FaultRunResult r = runFault(dir.path(), {"-list", "NODES.LST", "-fl", "-from", "ZIP", "-packer",
                                            dir.file("PACK.SH"), "-output", "OUT.TXT"});
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(r.err, kShutdown);
-  EXPECT_EQ(dir.read("OUT.TXT"), "OK1.LST  ZIP here\r\nCRASH.LST  ZIP here\r\nHANG.LST  ZIP here\r\n"
-                                 "OK2.LST  ZIP here\r\n");
+  EXPECT_EQ(r.exitCode, 245) << r.err;
+  EXPECT_EQ(r.err, "#ERROR: 245 unpack archive CRASH.LST.\r\n" + kShutdown);
+  EXPECT_EQ(dir.read("OUT.TXT"), "OK1.LST  ZIP here\r\nHANG.LST  ZIP here\r\n");
   EXPECT_GE(r.seconds, 2.0);  // it waited for the sleeping packer
-  EXPECT_FALSE(dir.exists("GLEANOR.DIR"));
+  EXPECT_EQ(privateDirectories(dir.path()), std::vector<std::string>{});
 }
 
-// A packer killed before it unpacked anything leaves no file to search: the
-// run ends with the failed opening of the name the walk still holds (the last
-// file of the archive before, long deleted), as after any archive that holds
-// nothing; the finds before it stay.
+// A packer killed before it unpacked anything is a failed unpack of that
+// archive, named by it; the finds before it stay.
 TEST(ArchiveFaults, PackerKilledBeforeUnpackingEndsTheRun) {
   TempDir dir;
   writeScript(dir, "PACK.SH", "case \"$1\" in *KILLED*) kill -KILL $$ ;; *) cp \"$1\" . ;; esac\n");
@@ -58,35 +60,55 @@ TEST(ArchiveFaults, PackerKilledBeforeUnpackingEndsTheRun) {
   dir.write("NODES.LST", "OK1.LST\r\nKILLED.LST\r\nOK1.LST\r\n");
   FaultRunResult r = runFault(dir.path(), {"-list", "NODES.LST", "-fl", "-from", "ZIP", "-packer",
                                            dir.file("PACK.SH"), "-output", "OUT.TXT"});
-  EXPECT_EQ(r.exitCode, 2) << r.err;
-  EXPECT_EQ(r.err, "#ERROR: 2 open input file OK1.LST.\r\n" + kShutdown);
+  EXPECT_EQ(r.exitCode, 245) << r.err;
+  EXPECT_EQ(r.err, "#ERROR: 245 unpack archive KILLED.LST.\r\n" + kShutdown);
   EXPECT_EQ(dir.read("OUT.TXT"), "OK1.LST  ZIP here\r\n");
 }
 
-// The stand-in UNZIP stops a tool that hangs after GLEANOR_PACKER_TIMEOUT
-// seconds; the archive then holds nothing and the run ends there.
-TEST(ArchiveFaults, HangingToolIsStoppedByTheStandIn) {
+// A tool that hangs is stopped with its whole group at GLEANOR_UNPACK_SECONDS;
+// what it wrote is not searched and not left behind.
+TEST(ArchiveFaults, HangingToolIsStoppedAtTheDeadline) {
   TempDir dir;
-  writeScript(dir, "FAKE/unzip", "printf part > PART.TXT\nexec sleep 30\n");
+  writeScript(dir, "FAKE/unzip", "printf 'ZIP part' > PART.TXT\nexec sleep 30\n");
   dir.write("A.ZIP", "not really a zip");
   dir.write("OK1.LST", "OK1.LST  ZIP here\r\n");
   dir.write("NODES.LST", "OK1.LST\r\nA.ZIP\r\nOK1.LST\r\n");
   FaultRunOptions options;
   options.args = {"-list", "NODES.LST", "-fl", "-from", "ZIP", "-output", "OUT.TXT"};
   options.cwd = dir.path();
-  options.env = {{"PATH", dir.file("FAKE") + ":/usr/bin:/bin"}, {"GLEANOR_PACKER_TIMEOUT", "1"}};
+  options.env = {{"PATH", dir.file("FAKE") + ":/usr/bin:/bin"}, {"GLEANOR_UNPACK_SECONDS", "1"}};
   FaultRunResult r = runFault(options);
-  EXPECT_LT(r.seconds, 15.0);
-  EXPECT_EQ(r.exitCode, 5) << r.err;
-  EXPECT_EQ(r.err, "UNZIP: unzip took too long and was stopped\r\n#ERROR: 5 open input file .\r\n" + kShutdown);
+  EXPECT_LT(r.seconds, 10.0);
+  EXPECT_GE(r.seconds, 1.0);
+  EXPECT_EQ(r.exitCode, 248) << r.err;
+  EXPECT_EQ(r.err, "#ERROR: 248 unpack archive A.ZIP.\r\n" + kShutdown);
   EXPECT_EQ(dir.read("OUT.TXT"), "OK1.LST  ZIP here\r\n");
   EXPECT_FALSE(dir.exists("PART.TXT"));
-  EXPECT_FALSE(dir.exists("GLEANOR.DIR"));
+  EXPECT_EQ(privateDirectories(dir.path()), std::vector<std::string>{});
 }
 
-// -tmpdrive naming a plain file: GLEANOR.DIR cannot be made, so the packer is
-// not started at all (it would unpack into the current directory); the walk
-// finds nothing and the run ends with the failed opening.
+// PAK and ZOO are unpacked one member at a time: the deadline holds for all
+// of them together, not for each.
+TEST(ArchiveFaults, OneDeadlineHoldsForAllMembersOfAZoo) {
+  TempDir dir;
+  Members members;
+  for (int i = 0; i < 60; ++i) members.push_back({"L" + std::to_string(i) + ".TXT", "ZOO.ZIP  member\r\n"});
+  dir.write("MANY.ZOO", storedZoo(members));
+  dir.write("NODES.LST", "MANY.ZOO\r\n");
+  FaultRunOptions options;
+  options.args = {"-list", "NODES.LST", "-fl", "-from", "ZIP", "-output", "OUT.TXT"};
+  options.cwd = dir.path();
+  options.env = {{"GLEANOR_UNPACK_SECONDS", "1"}};
+  FaultRunResult r = runFault(options);
+  EXPECT_EQ(r.exitCode, 248) << r.err;
+  EXPECT_EQ(r.err, "#ERROR: 248 unpack archive MANY.ZOO.\r\n" + kShutdown);
+  EXPECT_LT(r.seconds, 6.0);
+  EXPECT_EQ(dir.read("OUT.TXT"), "");
+}
+
+// -tmpdrive naming a plain file: the private directory cannot be made, which
+// is reported; no packer is started (it would unpack into the current
+// directory).
 TEST(ArchiveFaults, TemporaryDirectoryThatCannotBeMade) {
   TempDir dir;
   writeScript(dir, "FAKE/unzip", "touch '" + dir.file("STARTED") + "'\nprintf 'ZIP x' > X.TXT\n");
@@ -100,11 +122,10 @@ TEST(ArchiveFaults, TemporaryDirectoryThatCannotBeMade) {
   options.env = {{"PATH", dir.file("FAKE") + ":/usr/bin:/bin"}};
   FaultRunResult r = runFault(options);
   EXPECT_EQ(r.exitCode, 3) << r.err;
-  EXPECT_EQ(r.err, "#ERROR: 3 open input file .\r\n" + kShutdown);
+  EXPECT_EQ(r.err, "#ERROR: 3 make directory PLAIN\\GLEANOR.DIR.\r\n" + kShutdown);
   EXPECT_EQ(dir.read("OUT.TXT"), "ZIP a\r\n");
   EXPECT_FALSE(dir.exists("STARTED"));
   EXPECT_FALSE(dir.exists("X.TXT"));
-  EXPECT_FALSE(dir.exists("GLEANOR.DIR"));
   EXPECT_EQ(dir.read("PLAIN"), "a plain file");
 }
 

@@ -363,6 +363,18 @@ TEST_F(InputSelectionTest, FileDateIsTheModificationDay) {
   EXPECT_EQ(state.fileDate, "05.03.1994");
 }
 
+std::string upperCased(std::string text) {
+  for (char& c : text) c = upperAscii(c);
+  return text;
+}
+
+// The interpreter is a script that plays the packer: it leaves one file.
+std::string unpackingInterpreter(const TempDir& dir) {
+  std::string path = dir.write("bin/UNPACK", "#!/bin/sh\nprintf 'ZIP unpacked\\r\\n' > UNPACKED.TXT\n");
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
 TEST_F(InputSelectionTest, ExtensionDecidesWhetherAnArchiveIsUnpacked) {
   struct Case {
     const char* name;
@@ -380,12 +392,13 @@ TEST_F(InputSelectionTest, ExtensionDecidesWhetherAnArchiveIsUnpacked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
-    settings.noError = true;
+    settings.interpreter = unpackingInterpreter(dir_);
     dir_.write(c.name, "x\r\n");
     settings.inputFile = c.name;
     input::selectNextInput();
+    EXPECT_EQ(state.status, kCarryOn);
     EXPECT_EQ(state.fromArchive, c.archive);
-    EXPECT_EQ(dir_.exists("GLEANOR.DIR"), c.archive);
+    EXPECT_EQ(settings.inputFile.str(), c.archive ? "UNPACKED.TXT" : upperCased(c.name));
     if (input::inputText().mode != platform::TextMode::closed) input::closeInputFile();
     archive::removeTempDir();
     platform::fetchIoResult();
@@ -394,11 +407,14 @@ TEST_F(InputSelectionTest, ExtensionDecidesWhetherAnArchiveIsUnpacked) {
 
 TEST_F(InputSelectionTest, NamedPackerUnpacksAnyFile) {
   dir_.write("FILES.TXT", "x\r\n");
+  settings.interpreter = unpackingInterpreter(dir_);
   settings.inputFile = "FILES.TXT";
   settings.packer = "MYPACK";
-  settings.noError = true;
   input::selectNextInput();
   EXPECT_TRUE(state.fromArchive);
+  EXPECT_EQ(settings.inputFile, "UNPACKED.TXT");
+  EXPECT_EQ(std::string(platform::readTextLine(input::inputText(), 255)), "ZIP unpacked");
+  input::closeInputFile();
   archive::removeTempDir();
 }
 

@@ -351,18 +351,17 @@ TEST_F(PathsTest, DeletingALinkKeepsWhatItPointsTo) {
   EXPECT_EQ(testing::readFile(dir.file("keep/precious.txt")), "mine");
 }
 
-TEST_F(PathsTest, SearchPathFindsPlainFilesOnTheList) {
+TEST_F(PathsTest, SearchPathFindsPlainFilesOnTheAbsoluteEntriesOnly) {
+  // A file of the current directory is never taken, however the list leads there.
   dir.write("CMD.EXE", "");
   dir.write("bin/cmd.exe", "");
   dir.write("other/CMD.EXE/inner", "");  // a directory of that name does not count
   std::string bin = dir.path() + "/bin";
   std::string other = dir.path() + "/other";
-  EXPECT_EQ(searchPath("cmd.exe", other + ":" + bin), "cmd.exe") << "the name itself, as given";
-  deleteFile("CMD.EXE");
+  EXPECT_EQ(searchPath("cmd.exe", other + ":" + bin), "C:" + bin + "/cmd.exe");
   EXPECT_EQ(searchPath("CMD.EXE", other + "::" + bin + ":/nonexistent"), "C:" + bin + "/cmd.exe");
-  EXPECT_EQ(searchPath("CMD.EXE", "bin"), "bin/cmd.exe") << "a relative entry stays relative";
+  for (const char* list : {"", ".", "::", "bin", "./", "bin:."}) EXPECT_EQ(searchPath("CMD.EXE", list), "") << list;
   EXPECT_EQ(searchPath("CMD.EXE", other), "");
-  EXPECT_EQ(searchPath("CMD.EXE", ""), "");
   EXPECT_EQ(fetchIoResult(), 0);
 }
 

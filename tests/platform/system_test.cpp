@@ -84,37 +84,6 @@ TEST_F(SystemTest, EnvironmentValuesAreConvertedAndThePathGetsTheStandIns) {
   EXPECT_EQ(result.out, "-from \x84=1|||" + standIns + "|" + path);
 }
 
-TEST_F(SystemTest, RunCommandStartsTheProgramWithoutAShell) {
-  dir.write("args.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> got.txt; done\n");
-  ASSERT_EQ(chmod(dir.file("args.sh").c_str(), 0755), 0);
-  int result = runCommand("C:" + dir.path() + "\\ARGS.SH", " /C UNZIP;  $(touch X) `touch Y` >NUL  \"a b\" |rm");
-  EXPECT_EQ(result, 0);
-  // The program has ended when runCommand returns; each word arrived as it was.
-  EXPECT_EQ(readFile(dir.file("got.txt")), "/C\nUNZIP;\n$(touch\nX)\n`touch\nY`\n>NUL\n\"a\nb\"\n|rm\n");
-  EXPECT_FALSE(dir.exists("X"));
-  EXPECT_FALSE(dir.exists("Y"));
-  EXPECT_FALSE(dir.exists("NUL"));
-
-  EXPECT_EQ(runCommand("/bin/true", ""), 0);
-  EXPECT_EQ(fetchIoResult(), 0);
-}
-
-TEST_F(SystemTest, RunCommandReportsWhyAProgramCouldNotStart) {
-  dir.write("plain.txt", "not a program");
-  ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
-  struct Case {
-    const char* program;
-    int result;
-  } cases[] = {
-      {"missing.exe", rcFileNotFound},
-      {"nodir\\missing.exe", rcPathNotFound},
-      {"PLAIN.TXT", rcAccessDenied},
-      {"folder", rcAccessDenied},
-  };
-  for (const Case& c : cases) EXPECT_EQ(runCommand(c.program, "x"), c.result) << c.program;
-  EXPECT_EQ(fetchIoResult(), 0);
-}
-
 TEST(FileTimeTest, UnpacksTheDosBits) {
   struct Case {
     std::uint32_t packed;

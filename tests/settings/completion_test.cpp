@@ -190,9 +190,11 @@ TEST_F(CompletionTest, InterpreterIsLookedUpOnlyWhenEmpty) {
     if (c.keep) {
       EXPECT_EQ(settings.interpreter, c.given);
     } else {
+      // The stand-in beside the program, never the CMD.EXE of the current directory.
       std::string found = settings.interpreter.str();
       ASSERT_GE(found.size(), 7u) << found;
       EXPECT_EQ(found.substr(found.size() - 7), "CMD.EXE");
+      EXPECT_EQ(found.find(dir_.path()), std::string::npos) << found;
     }
   }
 }

@@ -59,6 +59,21 @@ bool TempDir::exists(const std::string& relative) const {
   return fs::exists(fs::symlink_status(file(relative), ec));
 }
 
+std::vector<std::string> privateDirectories(const std::string& root) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("GLEANOR.DIR.", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+bool processIsRunning(int pid) {
+  std::string text = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream stream(path, std::ios::binary);
   std::ostringstream content;

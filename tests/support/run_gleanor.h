@@ -63,6 +63,12 @@ TerminalResult runOnTerminal(const RunOptions& options, const std::string& keys,
 RunResult runGleanor(const TempDir& dir, const std::vector<std::string>& args,
                      const std::string& stdinBytes = "");
 
+// The run's private temporary directories below `root` (names beginning with
+// "GLEANOR.DIR."), in directory order.
+std::vector<std::string> privateDirectories(const std::string& root);
+// True while the process exists and is no zombie.
+bool processIsRunning(int pid);
+
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 // Replaces "\n" by "\r\n" (for writing expected CR LF text readably).
