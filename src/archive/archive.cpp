@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/in_process_unpack.h"
 #include "archive/unpack_guard.h"
 #include "diagnostics/debug_log.h"
 #include "platform/child_process.h"
@@ -109,27 +110,84 @@ bool unpackFailed(const platform::CommandResult& result, bool builtIn, UnpackFai
   return true;
 }
 
+// The interpreter's words for the packer's command.
+std::vector<std::string> interpreterWords(const PackerCommand& command) {
+  std::vector<std::string> words = {"/C", command.program.str()};
+  words.insert(words.end(), command.words.begin(), command.words.end());
+  return words;
+}
+
+// The log line of the packer's start; an archive unpacked in-process logs it
+// too, so that the log reads the same whichever way the archive went.
+void logPackerStart(const std::vector<std::string>& words) {
+  if (!settings.debug) return;
+  std::string text = "\xEE EXEC ";
+  text.append(settings.interpreter.view());
+  for (const std::string& word : words) {
+    text += ' ';
+    text += word;
+  }
+  diag::debugLog(text);
+}
+
+void failUnpack(UnpackFailure failure) {
+  emptyTempDir();
+  reportUnpackFailure(failure, archivePath.view());
+}
+
 // Runs the packer's command through the interpreter; false when it failed
 // (reported, and what it left is gone).
 bool runPacker(const PackerCommand& command) {
-  std::vector<std::string> words = {"/C", command.program.str()};
-  words.insert(words.end(), command.words.begin(), command.words.end());
-  if (settings.debug) {
-    std::string text = "\xEE EXEC ";
-    text.append(settings.interpreter.view());
-    for (const std::string& word : words) {
-      text += ' ';
-      text += word;
-    }
-    diag::debugLog(text);
-  }
+  std::vector<std::string> words = interpreterWords(command);
+  logPackerStart(words);
   words.push_back(">NUL");
   platform::CommandResult result = platform::runCommand(settings.interpreter.view(), words, unpackLimits());
   UnpackFailure failure;
   if (!unpackFailed(result, command.builtIn, failure)) return true;
-  emptyTempDir();
-  reportUnpackFailure(failure, archivePath.view());
+  failUnpack(failure);
   return false;
+}
+
+// True when the interpreter is the stand-in beside the program, whose packers
+// the in-process road stands for.
+bool bundledInterpreter() {
+  static const std::string standIn = [] {
+    std::string directory = platform::standInDirectory();
+    return directory.empty() ? std::string() : "C:" + platform::fromHostName(directory + "/CMD.EXE");
+  }();
+  return !standIn.empty() && settings.interpreter.view() == standIn;
+}
+
+// The format a ZIP or LZH archive is read in-process in: only through the
+// bundled stand-ins' own packers, never a -packer of the user's. The tests set
+// GLEANOR_UNPACK_EXTERNAL to compare both roads.
+InProcessFormat inProcessFormat(const PackerCommand& command) {
+  if (!command.builtIn || !settings.packer.empty() || !bundledInterpreter() ||
+      !platform::getEnv("GLEANOR_UNPACK_EXTERNAL").empty())
+    return InProcessFormat::none;
+  if (command.program.view() == "UNZIP") return InProcessFormat::zip;
+  if (command.program.view() == "LH") return InProcessFormat::lzh;
+  return InProcessFormat::none;
+}
+
+// Unpacks the archive in-process where that road is sure to leave what the
+// packer would, else with the packer; false when it failed (reported).
+bool unpackFiles(const PackerCommand& command) {
+  InProcessFormat format = inProcessFormat(command);
+  if (format != InProcessFormat::none) {
+    platform::UnpackLimits limits = unpackLimits();
+    InProcessEnd end = unpackInProcess(command.words.back(), format, limits);
+    switch (end) {
+      case InProcessEnd::unpacked: logPackerStart(interpreterWords(command)); return true;
+      case InProcessEnd::capPassed:
+      case InProcessEnd::deadlinePassed:
+        logPackerStart(interpreterWords(command));
+        failUnpack(end == InProcessEnd::capPassed ? UnpackFailure::capPassed : UnpackFailure::deadlinePassed);
+        return false;
+      case InProcessEnd::leftToPacker: break;
+    }
+  }
+  return runPacker(command);
 }
 
 }  // namespace
@@ -230,7 +288,7 @@ void unpackArchive() {
   PackerCommand command = packerCommand(settings.inputFile.view(), state.listPath.view(),
                                         settings.packer.view(), startDirectory());
   // A command that names no program starts nothing; the walk then finds nothing.
-  if (!command.program.empty() && !runPacker(command)) {
+  if (!command.program.empty() && !unpackFiles(command)) {
     state.fromArchive = false;
     return;
   }

@@ -362,4 +362,47 @@ void openPrivateFile(TextFile& file, std::string_view hostName, std::uint32_t& p
   host::adoptTextInput(file, fd);
 }
 
+int createPrivateFile(PrivateFileOut& file, std::string_view hostName) {
+  abandonPrivateFile(file);
+  std::string name(hostName);
+  if (directoryFd < 0 || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+    return rcPathNotFound;
+  // The name may stand for a file written before (a later member of that name
+  // replaces it); whatever it is, it goes, and the new file is made exclusively.
+  if (::unlinkat(directoryFd, name.c_str(), 0) != 0 && errno == EISDIR) return rcAccessDenied;
+  int fd = ::openat(directoryFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return resultFromErrno(errno, false, true);
+  file.fd = fd;
+  return rcOk;
+}
+
+int writePrivateFile(PrivateFileOut& file, const void* data, std::size_t size) {
+  const char* at = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t wrote = ::write(file.fd, at, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return resultFromErrno(wrote < 0 ? errno : ENOSPC, false, true);
+    at += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return rcOk;
+}
+
+int finishPrivateFile(PrivateFileOut& file, std::int64_t modified) {
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(modified);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  int result = ::futimens(file.fd, times) == 0 ? rcOk : resultFromErrno(errno, false, true);
+  // A full disk may show only when the file is closed (network file systems).
+  if (::close(file.fd) != 0 && errno != EINTR && result == rcOk) result = resultFromErrno(errno, false, true);
+  file.fd = -1;
+  return result;
+}
+
+void abandonPrivateFile(PrivateFileOut& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+}
+
 }  // namespace gleanor::platform

@@ -50,4 +50,17 @@ std::string listPrivateFiles();
 // as the pending result.
 void openPrivateFile(TextFile& file, std::string_view hostName, std::uint32_t& packedTime);
 
+// A plain file that the program itself writes at its top (an archive unpacked
+// in-process): made afresh with mode 0600, replacing a file of that name,
+// never through a link. Each call returns 0 or the result code of its failure.
+struct PrivateFileOut {
+  int fd = -1;
+};
+int createPrivateFile(PrivateFileOut& file, std::string_view hostName);
+int writePrivateFile(PrivateFileOut& file, const void* data, std::size_t size);
+// Dates the file (seconds since 1970) and closes it.
+int finishPrivateFile(PrivateFileOut& file, std::int64_t modified);
+// Closes a file that is not finished (after another failure).
+void abandonPrivateFile(PrivateFileOut& file);
+
 }  // namespace gleanor::platform

@@ -1,0 +1,261 @@
+// In-process unpacking (see in_process_unpack.h). The archive is read through
+// the platform's byte files and every member is written through the private
+// directory's own calls, so libarchive never opens or writes a file itself.
+// Members stream through one buffer: memory does not grow with their size.
+#include "archive/in_process_unpack.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "platform/byte_file.h"
+#include "platform/io_result.h"
+#include "platform/private_dir.h"
+
+namespace gleanor::archive {
+
+namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;
+// A ZIP central directory is held whole by libarchive: a larger one is left
+// to the packer, which bounds it by the caps.
+constexpr std::uint32_t kMostDirectoryBytes = 2u << 20;
+// What the packer's staging directory adds to the bytes the cap counts, at
+// most: the directory itself and an entry for each of its files.
+constexpr std::uint64_t kStagingBytes = 4096;
+constexpr std::uint64_t kStagingBytesPerFile = 300;
+
+using Clock = std::chrono::steady_clock;
+
+// The archive as libarchive reads it: the platform's byte file behind the
+// callbacks, one block at a time.
+struct Source {
+  platform::ByteFile file;
+  std::int64_t size = 0;
+  std::int64_t position = 0;
+  bool failed = false;
+  char block[kBlock];
+};
+
+la_ssize_t readBlock(struct archive*, void* data, const void** block) {
+  auto* source = static_cast<Source*>(data);
+  std::size_t got = platform::readBytes(source->file, source->block, sizeof source->block);
+  if (platform::fetchIoResult() != 0) {
+    source->failed = true;
+    return -1;
+  }
+  source->position += static_cast<std::int64_t>(got);
+  *block = source->block;
+  return static_cast<la_ssize_t>(got);
+}
+
+la_int64_t seekTo(struct archive*, void* data, la_int64_t offset, int whence) {
+  auto* source = static_cast<Source*>(data);
+  std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source->position : source->size;
+  std::int64_t target = base + offset;
+  if (target < 0 || target > source->size) return ARCHIVE_FATAL;
+  platform::seekByte(source->file, target);
+  if (platform::fetchIoResult() != 0) {
+    source->failed = true;
+    return ARCHIVE_FATAL;
+  }
+  source->position = target;
+  return target;
+}
+
+std::uint32_t little(const unsigned char* at, int bytes) {
+  std::uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
+  return value;
+}
+
+// True when the ZIP archive's end record names a central directory that
+// libarchive may hold: not ZIP64, not larger than kMostDirectoryBytes.
+bool zipDirectoryIsSmall(Source& source) {
+  constexpr std::int64_t kTail = 65535 + 22;
+  std::int64_t from = source.size > kTail ? source.size - kTail : 0;
+  std::string tail(static_cast<std::size_t>(source.size - from), '\0');
+  platform::seekByte(source.file, from);
+  std::size_t got = platform::readBytes(source.file, tail.data(), tail.size());
+  platform::seekByte(source.file, 0);
+  if (platform::fetchIoResult() != 0 || got != tail.size()) return false;
+  for (std::size_t at = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; at-- > 0;) {
+    const auto* record = reinterpret_cast<const unsigned char*>(tail.data() + at);
+    if (little(record, 4) != 0x06054B50) continue;
+    return little(record + 10, 2) != 0xFFFF && little(record + 12, 4) <= kMostDirectoryBytes;
+  }
+  return false;
+}
+
+// Names the stand-ins' tools are known to write unchanged: printable ASCII,
+// "/" the only separator.
+bool plainName(std::string_view name) {
+  for (char c : name)
+    if (c < 0x20 || c > 0x7E || c == '\\' || c == ':') return false;
+  return !name.empty();
+}
+
+// The name the stand-ins give the member: its last component; empty when it
+// is none they keep ("", or hidden as ".X").
+std::string_view baseName(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  return base.empty() || base.front() == '.' ? std::string_view() : base;
+}
+
+// unzip reads more methods than these, libarchive others: only the common
+// ones are taken here, the rest are the packer's.
+bool zipMethodIsCommon(struct archive* reader) {
+  const char* format = archive_format_name(reader);
+  std::string_view name = format != nullptr ? format : "";
+  return name == "ZIP 1.0 (uncompressed)" || name == "ZIP 2.0 (deflation)";
+}
+
+std::string foldedCase(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return folded;
+}
+
+class Unpacker {
+ public:
+  Unpacker(InProcessFormat format, const platform::UnpackLimits& limits)
+      : format_(format), limits_(limits),
+        deadline_(Clock::now() + std::chrono::seconds(limits.seconds)) {}
+
+  InProcessEnd run(struct archive* reader) {
+    for (;;) {
+      struct archive_entry* entry = nullptr;
+      int status = archive_read_next_header(reader, &entry);
+      // Near a cap the packer's own count (its staging directory too) decides.
+      if (status == ARCHIVE_EOF)
+        return written_ > 0 && withinMargin() ? InProcessEnd::unpacked : InProcessEnd::leftToPacker;
+      if (status != ARCHIVE_OK) return InProcessEnd::leftToPacker;
+      InProcessEnd end = InProcessEnd::unpacked;
+      if (!takeMember(reader, entry, end)) return end;
+    }
+  }
+
+ private:
+  // False when the road ends here, with `end` saying how.
+  bool takeMember(struct archive* reader, struct archive_entry* entry, InProcessEnd& end) {
+    end = InProcessEnd::leftToPacker;
+    const char* path = archive_entry_pathname(entry);
+    std::string_view name = path != nullptr ? path : "";
+    if (!plainName(name) || archive_entry_hardlink(entry) != nullptr || archive_entry_is_encrypted(entry))
+      return false;
+    bool zip = format_ == InProcessFormat::zip;
+    if (zip && !zipMethodIsCommon(reader)) return false;
+    mode_t type = archive_entry_filetype(entry);
+    bool slashed = name.back() == '/';
+    if (type == AE_IFDIR) return !zip || slashed;  // a directory marked so only by its mode: the packer's
+    if (type != AE_IFREG && type != AE_IFLNK) return false;
+    if (slashed) return false;
+
+    // Every entry the tool would write counts against the caps, kept or not.
+    ++entries_;
+    std::uint64_t declared = archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
+    std::string_view base = baseName(name);
+    if (type == AE_IFLNK || base.empty()) {
+      bytes_ += declared;
+      if (overCap()) return capEnd(end);
+      return archive_read_data_skip(reader) == ARCHIVE_OK;
+    }
+    // lhasa writes names of DOS archives in lower case, and the stand-in
+    // unpacks such an archive member by member when two names then meet.
+    if (!zip && !foldedNames_.insert(foldedCase(base)).second) return false;
+    if (overCap()) return capEnd(end);
+    return copyMember(reader, entry, std::string(base), end);
+  }
+
+  // Passed when the files in the directory pass the cap too (overwritten
+  // members count no more), otherwise the packer's count decides.
+  bool capEnd(InProcessEnd& end) const {
+    platform::DirectoryUsage usage = platform::measurePrivateDirectory(limits_.maxBytes, limits_.maxFiles);
+    end = usage.bytes > limits_.maxBytes || usage.files > limits_.maxFiles ? InProcessEnd::capPassed
+                                                                           : InProcessEnd::leftToPacker;
+    return false;
+  }
+
+  bool overCap() const { return entries_ > limits_.maxFiles || bytes_ > limits_.maxBytes; }
+
+  bool withinMargin() const {
+    return !overCap() && bytes_ + kStagingBytes + kStagingBytesPerFile * entries_ <= limits_.maxBytes;
+  }
+
+  bool copyMember(struct archive* reader, struct archive_entry* entry, const std::string& name,
+                  InProcessEnd& end) {
+    platform::PrivateFileOut out;
+    if (platform::createPrivateFile(out, name) != 0) return false;
+    static char buffer[kBlock];
+    for (;;) {
+      la_ssize_t got = archive_read_data(reader, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0 || platform::writePrivateFile(out, buffer, static_cast<std::size_t>(got)) != 0) {
+        platform::abandonPrivateFile(out);
+        return false;
+      }
+      bytes_ += static_cast<std::uint64_t>(got);
+      if (overCap()) {
+        platform::abandonPrivateFile(out);
+        return capEnd(end);
+      }
+      if (Clock::now() >= deadline_) {
+        platform::abandonPrivateFile(out);
+        end = InProcessEnd::deadlinePassed;
+        return false;
+      }
+    }
+    std::int64_t modified = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
+    if (platform::finishPrivateFile(out, modified) != 0) return false;
+    ++written_;
+    return true;
+  }
+
+  InProcessFormat format_;
+  const platform::UnpackLimits& limits_;
+  Clock::time_point deadline_;
+  std::uint64_t entries_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t written_ = 0;
+  std::set<std::string> foldedNames_;
+};
+
+}  // namespace
+
+InProcessEnd unpackInProcess(std::string_view archive, InProcessFormat format, const platform::UnpackLimits& limits) {
+  if (format == InProcessFormat::none) return InProcessEnd::leftToPacker;
+  static Source source;
+  source = Source{};
+  platform::openByteRead(source.file, archive);
+  if (platform::fetchIoResult() != 0) return InProcessEnd::leftToPacker;
+  source.size = platform::byteFileSize(source.file);
+  InProcessEnd end = InProcessEnd::leftToPacker;
+  if (platform::fetchIoResult() == 0 && (format != InProcessFormat::zip || zipDirectoryIsSmall(source))) {
+    struct archive* reader = archive_read_new();
+    if (format == InProcessFormat::zip)
+      archive_read_support_format_zip_seekable(reader);
+    else
+      archive_read_support_format_lha(reader);
+    archive_read_set_read_callback(reader, readBlock);
+    archive_read_set_seek_callback(reader, seekTo);
+    archive_read_set_callback_data(reader, &source);
+    if (archive_read_open1(reader) == ARCHIVE_OK) {
+      Unpacker unpacker(format, limits);
+      end = unpacker.run(reader);
+    }
+    archive_read_free(reader);
+  }
+  platform::closeByte(source.file);
+  platform::fetchIoResult();
+  if (end == InProcessEnd::leftToPacker) platform::emptyPrivateDirectory();
+  return end;
+}
+
+}  // namespace gleanor::archive

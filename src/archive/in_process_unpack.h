@@ -1,0 +1,26 @@
+// ZIP and LZH archives unpacked inside the program with libarchive, into the
+// run's private temporary directory, as the packer stand-ins would leave them:
+// the same plain files under the same names, with the same dates. Whatever
+// this road is not sure to do exactly as the stand-ins do (an encrypted
+// member, a method or name it does not take, a damaged archive, a cap nearly
+// reached but not passed, a full disk) it leaves to them: it then hands back the directory
+// empty, with nothing reported.
+#pragma once
+
+#include <string_view>
+
+#include "platform/child_process.h"
+
+namespace gleanor::archive {
+
+enum class InProcessFormat { none, zip, lzh };
+enum class InProcessEnd { unpacked, leftToPacker, capPassed, deadlinePassed };
+
+// Unpacks `archive` (a DOS-style absolute path) into the private directory,
+// which must exist and be empty. capPassed and deadlinePassed: what it wrote
+// is still there. A cap is taken as passed only when what lies in the
+// directory passes it, which the packer's files would too.
+InProcessEnd unpackInProcess(std::string_view archive, InProcessFormat format,
+                             const platform::UnpackLimits& limits);
+
+}  // namespace gleanor::archive
