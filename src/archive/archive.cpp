@@ -107,6 +107,7 @@ bool unpackFailed(const platform::CommandResult& result, bool builtIn, UnpackFai
   if (builtIn && !result.bySignal && result.exitCode == platform::kMemberSkippedExit)
     failure = UnpackFailure::memberSkipped;
   if (builtIn && !result.bySignal && result.exitCode == platform::kDiskFullExit) failure = UnpackFailure::diskFull;
+  if (builtIn && !result.bySignal && result.exitCode == platform::kCapPassedExit) failure = UnpackFailure::capPassed;
   return true;
 }
 

@@ -245,6 +245,13 @@ int unpackMemberByMember(std::string_view role, const std::string& archive, cons
   return failures == 0 ? 0 : 1;
 }
 
+// A tool that met the file size limit the run sets by its cap on bytes fails
+// with a write error: the cap is passed, whenever the run looks, and the run
+// reports it (as it does when it stops the tool at the cap itself).
+bool passesCap(const std::string& staging) {
+  return platform::plainFileBytesBelow(staging) > archive::unpackLimits().maxBytes;
+}
+
 int unpackWithTool(PackerKind kind, std::string_view role, const std::string& archive, const std::string& staging,
                    const std::vector<ListedMember>& members, const Deadline& deadline) {
   Tool tool = toolFor(kind);
@@ -267,6 +274,7 @@ int unpackWithTool(PackerKind kind, std::string_view role, const std::string& ar
     return 1;
   }
   if (!toolSucceeded(kind, result.exitCode)) {
+    if (passesCap(staging)) return platform::kCapPassedExit;
     complain(role, std::string(tool.program) + " could not unpack the archive (exit code " +
                        std::to_string(result.exitCode) + ")");
     return 1;
@@ -356,8 +364,10 @@ int runPacker(PackerKind kind, std::string_view role, int argc, char** argv) {
   }
   int status = memberByMember ? unpackMemberByMember(role, archive, staging, members, deadline)
                               : unpackWithTool(kind, role, archive, staging, members, deadline);
-  // A tool fails on a full disk; what it wrote is still there to tell so.
-  if (status != 0 && platform::directoryIsFull(staging)) {
+  if (status != 0 && status != platform::kCapPassedExit && passesCap(staging)) {
+    status = platform::kCapPassedExit;
+  } else if (status != 0 && status != platform::kCapPassedExit && platform::directoryIsFull(staging)) {
+    // A tool fails on a full disk; what it wrote is still there to tell so.
     complain(role, "the disk is full");
     status = platform::kDiskFullExit;
   }

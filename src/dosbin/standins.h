@@ -12,7 +12,8 @@
 //     the case the archive stores. All their tools together may take
 //     GLEANOR_UNPACK_SECONDS (120). Exit code 0 when the whole archive was
 //     unpacked, platform::kMemberSkippedExit when a member was encrypted or
-//     passed over, platform::kDiskFullExit when the disk filled, 1 for any
+//     passed over, platform::kDiskFullExit when the disk filled,
+//     platform::kCapPassedExit when a tool met the run's cap on bytes, 1 for any
 //     other failure (nothing is then left).
 //   HYPER: no tool reads .HYP archives; says so and fails.
 #pragma once

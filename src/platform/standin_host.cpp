@@ -317,6 +317,16 @@ std::vector<std::string> plainFilesBelow(const std::string& directory) {
   return found;
 }
 
+std::uint64_t plainFileBytesBelow(const std::string& directory) {
+  std::uint64_t bytes = 0;
+  for (const std::string& relative : plainFilesBelow(directory)) {
+    struct stat info;
+    if (::lstat((directory + "/" + relative).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      bytes += static_cast<std::uint64_t>(info.st_size);
+  }
+  return bytes;
+}
+
 bool moveFileReplacing(const std::string& from, const std::string& to) {
   struct stat seen;
   if (::lstat(from.c_str(), &seen) == 0 && (seen.st_mode & 07111) != 0) {

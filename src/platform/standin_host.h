@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ namespace gleanor::platform {
 inline constexpr int kMemberSkippedExit = 3;
 // ... and when the disk filled while the archive was unpacked.
 inline constexpr int kDiskFullExit = 4;
+// ... and when a tool failed on the file size limit the run sets by its cap.
+inline constexpr int kCapPassedExit = 5;
 
 // One child process: the program (host path) with its argument words; each
 // standard stream inherited when its path is empty, otherwise opened there.
@@ -66,6 +69,8 @@ std::string makeStagingDirectory();
 // following any symbolic link; links, devices, and files with more than one
 // hard link are left out.
 std::vector<std::string> plainFilesBelow(const std::string& directory);
+// The bytes of those files together.
+std::uint64_t plainFileBytesBelow(const std::string& directory);
 // Renames `from` to `to`, replacing a plain file or link of that name; the
 // file arrives without exec or set-id bits.
 bool moveFileReplacing(const std::string& from, const std::string& to);

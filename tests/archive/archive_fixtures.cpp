@@ -195,6 +195,30 @@ std::string unixLzh(const Members& members, const std::vector<unsigned>& modes) 
   return out;
 }
 
+std::string dosLzh(const Members& members) {
+  std::string out;
+  for (const auto& [name, bytes] : members) {
+    std::string base = "-lh0-";
+    put32(base, static_cast<std::uint32_t>(bytes.size()));
+    put32(base, static_cast<std::uint32_t>(bytes.size()));
+    put16(base, kDosTime);
+    put16(base, kDosDate);
+    base += '\x20';  // attribute
+    base += '\x00';  // header level 0
+    base += static_cast<char>(name.size());
+    base += name;
+    put16(base, crc16(bytes));
+    unsigned sum = 0;
+    for (unsigned char c : base) sum += c;
+    out += static_cast<char>(base.size());
+    out += static_cast<char>(sum & 0xFF);
+    out += base;
+    out += bytes;
+  }
+  out += '\0';
+  return out;
+}
+
 std::string toolPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string list = path != nullptr ? path : "";

@@ -20,6 +20,9 @@ std::string storedArc(const Members& members);
 // An LZH archive of level-1 headers made on Unix: each member carries the
 // Unix mode given for it (lhasa restores it, set-id bits included).
 std::string unixLzh(const Members& members, const std::vector<unsigned>& modes);
+// An LZH archive of level-0 headers, as DOS packers wrote them (lhasa writes
+// the names of such archives in lower case).
+std::string dosLzh(const Members& members);
 
 // The host path of a program on PATH, empty when it is not installed.
 std::string toolPath(const std::string& name);
