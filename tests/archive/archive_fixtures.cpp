@@ -163,60 +163,52 @@ std::string storedArc(const Members& members) {
   return out;
 }
 
-std::string unixLzh(const Members& members, const std::vector<unsigned>& modes) {
-  std::string out;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const auto& [name, bytes] = members[i];
-    // One extended header: Unix permission (type 50), then a next size of 0.
-    std::string extended = "\x50";
-    put16(extended, i < modes.size() ? modes[i] : 0100644);
-    put16(extended, 0);
-    std::string base = "-lh0-";
-    put32(base, static_cast<std::uint32_t>(bytes.size() + extended.size()));
-    put32(base, static_cast<std::uint32_t>(bytes.size()));
-    put16(base, kDosTime);
-    put16(base, kDosDate);
-    base += '\x20';  // attribute
-    base += '\x01';  // header level 1
-    base += static_cast<char>(name.size());
-    base += name;
-    put16(base, crc16(bytes));
+namespace {
+
+// One stored member: a level-0 header as DOS packers wrote it, or a level-1
+// header made on Unix that carries `mode` in an extended header (type 50).
+std::string lzhMember(const std::string& name, const std::string& bytes, bool unix, unsigned mode) {
+  std::string extended;
+  if (unix) {
+    extended = "\x50";
+    put16(extended, mode);
+    put16(extended, 0);  // no further extended header
+  }
+  std::string base = "-lh0-";
+  put32(base, static_cast<std::uint32_t>(bytes.size() + extended.size()));
+  put32(base, static_cast<std::uint32_t>(bytes.size()));
+  put16(base, kDosTime);
+  put16(base, kDosDate);
+  base += '\x20';                   // attribute
+  base += unix ? '\x01' : '\x00';  // header level
+  base += static_cast<char>(name.size());
+  base += name;
+  put16(base, crc16(bytes));
+  if (unix) {
     base += 'U';  // made on Unix
     put16(base, static_cast<std::uint32_t>(extended.size()));
-    unsigned sum = 0;
-    for (unsigned char c : base) sum += c;
-    out += static_cast<char>(base.size());
-    out += static_cast<char>(sum & 0xFF);
-    out += base;
-    out += extended;
-    out += bytes;
   }
-  out += '\0';
-  return out;
+  unsigned sum = 0;
+  for (unsigned char c : base) sum += c;
+  std::string out;
+  out += static_cast<char>(base.size());
+  out += static_cast<char>(sum & 0xFF);
+  return out + base + extended + bytes;
+}
+
+}  // namespace
+
+std::string unixLzh(const Members& members, const std::vector<unsigned>& modes) {
+  std::string out;
+  for (std::size_t i = 0; i < members.size(); ++i)
+    out += lzhMember(members[i].first, members[i].second, true, i < modes.size() ? modes[i] : 0100644);
+  return out + '\0';
 }
 
 std::string dosLzh(const Members& members) {
   std::string out;
-  for (const auto& [name, bytes] : members) {
-    std::string base = "-lh0-";
-    put32(base, static_cast<std::uint32_t>(bytes.size()));
-    put32(base, static_cast<std::uint32_t>(bytes.size()));
-    put16(base, kDosTime);
-    put16(base, kDosDate);
-    base += '\x20';  // attribute
-    base += '\x00';  // header level 0
-    base += static_cast<char>(name.size());
-    base += name;
-    put16(base, crc16(bytes));
-    unsigned sum = 0;
-    for (unsigned char c : base) sum += c;
-    out += static_cast<char>(base.size());
-    out += static_cast<char>(sum & 0xFF);
-    out += base;
-    out += bytes;
-  }
-  out += '\0';
-  return out;
+  for (const auto& [name, bytes] : members) out += lzhMember(name, bytes, false, 0);
+  return out + '\0';
 }
 
 std::string toolPath(const std::string& name) {
