@@ -137,6 +137,7 @@ class Unpacker {
       if (status == ARCHIVE_EOF)
         return written_ > 0 && withinMargin() ? InProcessEnd::unpacked : InProcessEnd::leftToPacker;
       if (status != ARCHIVE_OK) return InProcessEnd::leftToPacker;
+      if (Clock::now() >= deadline_) return InProcessEnd::deadlinePassed;
       InProcessEnd end = InProcessEnd::unpacked;
       if (!takeMember(reader, entry, end)) return end;
     }
