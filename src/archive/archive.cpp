@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "archive/in_process_unpack.h"
+#include "archive/unpack_ahead.h"
 #include "archive/unpack_guard.h"
 #include "diagnostics/debug_log.h"
 #include "platform/child_process.h"
@@ -162,10 +163,12 @@ bool bundledInterpreter() {
 // The format a ZIP or LZH archive is read in-process in: only through the
 // bundled stand-ins' own packers, never a -packer of the user's. The tests set
 // GLEANOR_UNPACK_EXTERNAL to compare both roads.
+bool inProcessRoadOpen() {
+  return settings.packer.empty() && bundledInterpreter() && platform::getEnv("GLEANOR_UNPACK_EXTERNAL").empty();
+}
+
 InProcessFormat inProcessFormat(const PackerCommand& command) {
-  if (!command.builtIn || !settings.packer.empty() || !bundledInterpreter() ||
-      !platform::getEnv("GLEANOR_UNPACK_EXTERNAL").empty())
-    return InProcessFormat::none;
+  if (!command.builtIn || !inProcessRoadOpen()) return InProcessFormat::none;
   if (command.program.view() == "UNZIP") return InProcessFormat::zip;
   if (command.program.view() == "LH") return InProcessFormat::lzh;
   return InProcessFormat::none;
@@ -177,7 +180,7 @@ bool unpackFiles(const PackerCommand& command) {
   InProcessFormat format = inProcessFormat(command);
   if (format != InProcessFormat::none) {
     platform::UnpackLimits limits = unpackLimits();
-    InProcessEnd end = unpackInProcess(command.words.back(), format, limits);
+    InProcessEnd end = ahead::unpack(command.words.back(), format, limits);
     switch (end) {
       case InProcessEnd::unpacked: logPackerStart(interpreterWords(command)); return true;
       case InProcessEnd::capPassed:
@@ -192,6 +195,15 @@ bool unpackFiles(const PackerCommand& command) {
 }
 
 }  // namespace
+
+bool moreArchivesWanted() { return inProcessRoadOpen() && ahead::wanted(); }
+
+void foreseeArchive(std::string_view fileName, std::string_view listPath) {
+  PackerCommand command = packerCommand(fileName, listPath, settings.packer.view(), startDirectory());
+  if (command.program.empty()) return;
+  InProcessFormat format = inProcessFormat(command);
+  if (format != InProcessFormat::none) ahead::foresee(command.words.back(), format, unpackLimits());
+}
 
 void recordStartDirectory() {
   runStartDirectory = platform::currentDirectory();
@@ -330,6 +342,7 @@ void emptyTempDir() {
 }
 
 void removeTempDir() {
+  ahead::stop();
   logWithName("$ remove directory ", tempDirectory().view());
   walkNames.clear();
   walkNext = 0;

@@ -17,6 +17,11 @@ namespace gleanor::archive {
 // been reported (status set) and fromArchive is clear.
 void unpackArchive();
 void nextArchiveFile();
+// The archives the list names after the one being searched, handed on in the
+// list's order while more are wanted: ZIP and LZH lists may be unpacked ahead.
+// `fileName` and `listPath` as unpackArchive will take them.
+bool moreArchivesWanted();
+void foreseeArchive(std::string_view fileName, std::string_view listPath);
 void emptyTempDir();
 void removeTempDir();
 void findInterpreter();

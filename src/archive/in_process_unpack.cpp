@@ -8,6 +8,7 @@
 #include <archive_entry.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -125,8 +126,8 @@ std::string foldedCase(std::string_view name) {
 
 class Unpacker {
  public:
-  Unpacker(InProcessFormat format, const platform::UnpackLimits& limits)
-      : format_(format), limits_(limits),
+  Unpacker(InProcessFormat format, const platform::UnpackLimits& limits, int area, const std::atomic<bool>* stop)
+      : format_(format), limits_(limits), area_(area), stop_(stop),
         deadline_(Clock::now() + std::chrono::seconds(limits.seconds)) {}
 
   InProcessEnd run(struct archive* reader) {
@@ -136,7 +137,7 @@ class Unpacker {
       // Near a cap the packer's own count (its staging directory too) decides.
       if (status == ARCHIVE_EOF)
         return written_ > 0 && withinMargin() ? InProcessEnd::unpacked : InProcessEnd::leftToPacker;
-      if (status != ARCHIVE_OK) return InProcessEnd::leftToPacker;
+      if (status != ARCHIVE_OK || stopped()) return InProcessEnd::leftToPacker;
       if (Clock::now() >= deadline_) return InProcessEnd::deadlinePassed;
       InProcessEnd end = InProcessEnd::unpacked;
       if (!takeMember(reader, entry, end)) return end;
@@ -178,11 +179,13 @@ class Unpacker {
   // Passed when the files in the directory pass the cap too (overwritten
   // members count no more), otherwise the packer's count decides.
   bool capEnd(InProcessEnd& end) const {
-    platform::DirectoryUsage usage = platform::measurePrivateDirectory(limits_.maxBytes, limits_.maxFiles);
+    platform::DirectoryUsage usage = platform::measurePrivateDirectory(limits_.maxBytes, limits_.maxFiles, area_);
     end = usage.bytes > limits_.maxBytes || usage.files > limits_.maxFiles ? InProcessEnd::capPassed
                                                                            : InProcessEnd::leftToPacker;
     return false;
   }
+
+  bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
 
   bool overCap() const { return entries_ > limits_.maxFiles || bytes_ > limits_.maxBytes; }
 
@@ -193,12 +196,11 @@ class Unpacker {
   bool copyMember(struct archive* reader, struct archive_entry* entry, const std::string& name,
                   InProcessEnd& end) {
     platform::PrivateFileOut out;
-    if (platform::createPrivateFile(out, name) != 0) return false;
-    static char buffer[kBlock];
+    if (platform::createPrivateFile(out, name, area_) != 0) return false;
     for (;;) {
-      la_ssize_t got = archive_read_data(reader, buffer, sizeof buffer);
+      la_ssize_t got = archive_read_data(reader, buffer_.get(), kBlock);
       if (got == 0) break;
-      if (got < 0 || platform::writePrivateFile(out, buffer, static_cast<std::size_t>(got)) != 0) {
+      if (got < 0 || stopped() || platform::writePrivateFile(out, buffer_.get(), static_cast<std::size_t>(got)) != 0) {
         platform::abandonPrivateFile(out);
         return false;
       }
@@ -221,7 +223,10 @@ class Unpacker {
 
   InProcessFormat format_;
   const platform::UnpackLimits& limits_;
+  int area_;
+  const std::atomic<bool>* stop_;
   Clock::time_point deadline_;
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBlock);
   std::uint64_t entries_ = 0;
   std::uint64_t bytes_ = 0;
   std::uint64_t written_ = 0;
@@ -232,13 +237,22 @@ class Unpacker {
 
 InProcessEnd unpackInProcess(std::string_view archive, InProcessFormat format, const platform::UnpackLimits& limits) {
   if (format == InProcessFormat::none) return InProcessEnd::leftToPacker;
-  static Source source;
-  source = Source{};
-  platform::openByteRead(source.file, archive);
+  platform::ByteFile file;
+  platform::openByteRead(file, archive);
   if (platform::fetchIoResult() != 0) return InProcessEnd::leftToPacker;
-  source.size = platform::byteFileSize(source.file);
+  return unpackOpenedInProcess(file, format, limits, 0, nullptr);
+}
+
+InProcessEnd unpackOpenedInProcess(platform::ByteFile& archive, InProcessFormat format,
+                                   const platform::UnpackLimits& limits, int area, const std::atomic<bool>* stop) {
+  // Each unpack has its own source: two may run at once on different threads.
+  auto source = std::make_unique<Source>();
+  source->file = archive;
+  archive = platform::ByteFile{};
+  source->size = platform::byteFileSize(source->file);
   InProcessEnd end = InProcessEnd::leftToPacker;
-  if (platform::fetchIoResult() == 0 && (format != InProcessFormat::zip || zipDirectoryIsSmall(source))) {
+  if (format != InProcessFormat::none && platform::fetchIoResult() == 0 &&
+      (format != InProcessFormat::zip || zipDirectoryIsSmall(*source))) {
     struct archive* reader = archive_read_new();
     if (format == InProcessFormat::zip)
       archive_read_support_format_zip_seekable(reader);
@@ -246,16 +260,17 @@ InProcessEnd unpackInProcess(std::string_view archive, InProcessFormat format, c
       archive_read_support_format_lha(reader);
     archive_read_set_read_callback(reader, readBlock);
     archive_read_set_seek_callback(reader, seekTo);
-    archive_read_set_callback_data(reader, &source);
+    archive_read_set_callback_data(reader, source.get());
     if (archive_read_open1(reader) == ARCHIVE_OK) {
-      Unpacker unpacker(format, limits);
+      Unpacker unpacker(format, limits, area, stop);
       end = unpacker.run(reader);
     }
     archive_read_free(reader);
   }
-  platform::closeByte(source.file);
+  platform::closeByte(source->file);
   platform::fetchIoResult();
-  if (end == InProcessEnd::leftToPacker) platform::emptyPrivateDirectory();
+  if (stop != nullptr && stop->load()) end = InProcessEnd::leftToPacker;
+  if (end == InProcessEnd::leftToPacker) platform::emptyPrivateDirectory(area);
   return end;
 }
 

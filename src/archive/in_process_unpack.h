@@ -7,8 +7,10 @@
 // empty, with nothing reported.
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
+#include "platform/byte_file.h"
 #include "platform/child_process.h"
 
 namespace gleanor::archive {
@@ -22,5 +24,13 @@ enum class InProcessEnd { unpacked, leftToPacker, capPassed, deadlinePassed };
 // directory passes it, which the packer's files would too.
 InProcessEnd unpackInProcess(std::string_view archive, InProcessFormat format,
                              const platform::UnpackLimits& limits);
+
+// The same for an archive opened before (by the main thread; this call may be
+// made on a worker thread), into the staging area `area` of the private
+// directory (0: the directory itself). The file is closed. Once `stop` is set
+// it ends early with leftToPacker, and what it wrote is gone.
+InProcessEnd unpackOpenedInProcess(platform::ByteFile& archive, InProcessFormat format,
+                                   const platform::UnpackLimits& limits, int area,
+                                   const std::atomic<bool>* stop);
 
 }  // namespace gleanor::archive

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,18 @@ constexpr std::string_view kArchiveExtensions = ".ARC/.ARJ/.LZH/.ZIP/.PAK/.ZOO/.
 
 platform::TextFile listText;
 bool listOpened = false;
+std::uint64_t namesRead = 0;  // names the list has given so far
+
+// The list read a second time, ahead of the search, for the archives it names
+// next: by the same rules, but it reports nothing and stops where in doubt.
+struct ListPreview {
+  platform::TextFile text;
+  bool opened = false;
+  bool over = false;
+  PathText listPath;  // as the search will have it at that line
+  std::uint64_t namesRead = 0;
+};
+ListPreview preview;
 
 // A TAB separates a name from what follows it as a blank does (CP/M lists).
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -72,9 +85,15 @@ diag::ReportText listReport(std::string_view text) {
   return message;
 }
 
-void setListPath(std::string_view line, std::size_t pathAt) {
+// The directory of a "PATH=" line, ending in "\\".
+std::string pathOfLine(std::string_view line, std::size_t pathAt) {
   std::string path(upToFirstBlank(line.substr(pathAt + 5)));
   if (path.empty() || path.back() != '\\') path += '\\';
+  return path;
+}
+
+void setListPath(std::string_view line, std::size_t pathAt) {
+  std::string path = pathOfLine(line, pathAt);
   if (!diag::pathFits(path, listReport("PATH= of list file ").view())) return;
   state.listPath = path;
   if (settings.debug) {
@@ -86,15 +105,29 @@ void setListPath(std::string_view line, std::size_t pathAt) {
 
 // A line that is neither a directory line nor an end line: an optional node
 // prefix, then perhaps a file name.
-void takeFileLine(std::string_view line) {
+struct FileLine {
+  std::optional<std::string_view> node;  // its node prefix, when it has one
+  std::string_view name;                 // empty when it names no file
+};
+
+FileLine fileLine(std::string_view line) {
+  FileLine parts;
   std::string_view rest = trimLeadingBlanks(line);
   if (withinNameField(rest, '=')) {
     std::size_t eq = rest.find('=');
-    state.listNode = rest.substr(0, eq);
+    parts.node = rest.substr(0, eq);
     rest = trimLeadingBlanks(rest.substr(eq + 1));
   }
   std::string_view name = upToFirstBlank(rest);
-  if (!namesAFile(name)) return;
+  if (namesAFile(name)) parts.name = name;
+  return parts;
+}
+
+void takeFileLine(std::string_view line) {
+  FileLine parts = fileLine(line);
+  if (parts.node) state.listNode = *parts.node;
+  std::string_view name = parts.name;
+  if (name.empty()) return;
   if (diag::pathFits(name, listReport("a name of list file ").view())) settings.inputFile = name;
 }
 
@@ -129,6 +162,7 @@ void readList() {
   } while (settings.inputFile.empty() && state.status == kCarryOn);
 
   if (!settings.inputFile.empty()) {
+    ++namesRead;
     state.listHadFile = true;
   } else if (!lineLeft) {
     if (!state.listHadFile) diag::reportError(251, listReport("could not find any filename in ").view());
@@ -144,6 +178,51 @@ bool namesArchive(std::string_view name) {
   std::size_t dot = bare.find('.');
   if (dot == std::string_view::npos) return false;
   return kArchiveExtensions.find(bare.substr(dot, 4)) != std::string_view::npos;
+}
+
+// The next name the list gives after those the preview read before; false at
+// the list's end, at "---", or where the search would report something.
+bool previewName(std::string& name) {
+  while (!preview.over && !platform::atEndText(preview.text)) {
+    std::string_view line = platform::readTextLine(preview.text, platform::kLongestTextLine);
+    std::string_view head = line.substr(0, kListLineLength);
+    if (platform::fetchIoResult() != 0) break;
+    if (std::size_t pathAt = head.find("PATH="); pathAt != std::string_view::npos) {
+      std::string path = pathOfLine(line, pathAt);
+      if (path.size() > kPathLength) break;
+      preview.listPath = path;
+    } else if (head.substr(0, 3) == "---") {
+      break;
+    } else if (std::string_view found = fileLine(line).name; !found.empty()) {
+      if (found.size() > kPathLength) break;
+      name = found;
+      ++preview.namesRead;
+      return true;
+    }
+  }
+  preview.over = true;
+  return false;
+}
+
+// Hands the archives the list names after the current input on to be
+// unpacked ahead, as many as are wanted.
+void foreseeArchives() {
+  if (!listOpened || preview.over || !archive::moreArchivesWanted()) return;
+  if (!preview.opened) {
+    platform::openTextRead(preview.text, settings.listFile.view());
+    preview.opened = platform::fetchIoResult() == 0;
+    if (!preview.opened) {
+      preview.over = true;
+      return;
+    }
+  }
+  std::string name;
+  while (archive::moreArchivesWanted() && previewName(name)) {
+    if (preview.namesRead <= namesRead || !namesArchive(name)) continue;
+    PathText upper(name);
+    upperCaseInPlace(upper);
+    archive::foreseeArchive(upper.view(), preview.listPath.view());
+  }
 }
 
 // "dd.mm.yyyy" of a packed modification time.
@@ -188,6 +267,9 @@ void openListFile() {
     return;
   }
   listOpened = true;
+  namesRead = 0;
+  preview = ListPreview{};
+  preview.listPath = state.listPath;
   if (settings.debug) {
     diag::ReportText text("\xAE open list file ");
     text += settings.listFile;
@@ -233,6 +315,7 @@ void selectNextInput() {
     // selection as a failed opening does.
     archive::unpackArchive();
     if (state.status != kCarryOn) return;
+    foreseeArchives();
   }
 
   std::string fullPath;
@@ -311,6 +394,11 @@ void closeInputFile() {
 }
 
 void closeListFile() {
+  if (preview.opened) {
+    platform::closeText(preview.text);
+    platform::fetchIoResult();
+    preview.opened = false;
+  }
   if (!listOpened) return;
   listOpened = false;
   platform::closeText(listText);

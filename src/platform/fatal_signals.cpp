@@ -4,8 +4,11 @@
 // course. Only async-signal-safe calls are made in it.
 #include "platform/fatal_signals.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include "platform/host_internal.h"
 
@@ -50,15 +53,21 @@ void releaseRunResources() {
   host::removePrivateDirectoryNow();
 }
 
+std::thread startThreadWithoutSignals(std::function<void()> body) {
+  // A new thread starts with the mask of the thread that makes it.
+  host::FatalSignalsHeld held;
+  return std::thread(std::move(body));
+}
+
 namespace host {
 FatalSignalsHeld::FatalSignalsHeld() {
   sigset_t blocked;
   sigemptyset(&blocked);
   for (int sig : kFatalSignals) sigaddset(&blocked, sig);
-  ::sigprocmask(SIG_BLOCK, &blocked, &saved);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &saved);
 }
 
-FatalSignalsHeld::~FatalSignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved, nullptr); }
+FatalSignalsHeld::~FatalSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
 }  // namespace host
 
 }  // namespace gleanor::platform

@@ -12,7 +12,9 @@
 namespace gleanor::platform {
 
 namespace {
-int pendingResult = 0;
+// Each thread has its own: a worker that reads an archive never takes or
+// leaves the main thread's result.
+thread_local int pendingResult = 0;
 }  // namespace
 
 int fetchIoResult() {

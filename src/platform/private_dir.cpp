@@ -38,6 +38,11 @@ constexpr char kNameAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 volatile std::sig_atomic_t locationFd = -1;  // where it was made (O_PATH)
 volatile std::sig_atomic_t directoryFd = -1;  // the directory itself, locked
 char directoryName[64];
+// Staging areas beside it, made and forgotten on the main thread only; a
+// worker thread writes into them through their descriptors.
+volatile std::sig_atomic_t stagingFd[kStagingAreas] = {-1, -1, -1, -1};
+char stagingName[kStagingAreas][64];
+std::size_t prefixLength = 0;  // of directoryName, before its "."
 
 // Reads the entries of a directory without allocating (async-signal-safe).
 struct EntryReader {
@@ -109,8 +114,20 @@ void removeBelow(int directory, int depth) {
   }
 }
 
-// Async-signal-safe: removes the directory and forgets it.
+// Async-signal-safe: removes a staging area and forgets it.
+void tearDownStaging(int slot) {
+  int staging = stagingFd[slot];
+  stagingFd[slot] = -1;
+  if (staging < 0) return;
+  removeBelow(staging, 0);
+  if (locationFd >= 0) ::unlinkat(locationFd, stagingName[slot], AT_REMOVEDIR);
+  ::close(staging);  // releases its lock
+  stagingName[slot][0] = '\0';
+}
+
+// Async-signal-safe: removes the directory and its staging areas, and forgets them.
 void tearDown() {
+  for (int slot = 0; slot < kStagingAreas; ++slot) tearDownStaging(slot);
   int directory = directoryFd;
   int location = locationFd;
   if (directory >= 0) {
@@ -196,25 +213,19 @@ namespace host {
 void removePrivateDirectoryNow() { tearDown(); }
 }  // namespace host
 
-int makePrivateDirectory(std::string_view location, std::string_view prefix) {
-  if (directoryFd >= 0) return rcOk;
-  if (prefix.empty() || prefix.size() + 1 + kRandomLength >= sizeof directoryName) return rcAccessDenied;
-  int where = openLocation(location, O_PATH);
-  if (where < 0) return directoryResult(errno);
-  int readable = openLocation(location, O_RDONLY);
-  if (readable >= 0) {
-    removeEndedRuns(readable, prefix);
-    ::close(readable);
-  }
+namespace {
+
+// Makes a fresh directory `prefix`.XXXXXX in `where`, mode 0700, locked; its
+// name goes to `name`. The descriptor, or -1. Called with the fatal signals
+// held, so that the handler learns of it as soon as it exists.
+int makeLockedDirectory(int where, std::string_view prefix, char* name, int& err) {
+  err = EACCES;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[sizeof directoryName];
     randomName(prefix, name);
-    host::FatalSignalsHeld held;  // the handler learns of the directory as soon as it exists
     if (::mkdirat(where, name, 0700) != 0) {
       if (errno == EEXIST) continue;
-      int err = errno;
-      ::close(where);
-      return directoryResult(err);
+      err = errno;
+      return -1;
     }
     int fd = ::openat(where, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
@@ -227,13 +238,76 @@ int makePrivateDirectory(std::string_view location, std::string_view prefix) {
       ::close(fd);
       continue;
     }
-    std::memcpy(directoryName, name, sizeof name);
-    locationFd = where;
-    directoryFd = fd;
-    return rcOk;
+    return fd;
   }
-  ::close(where);
-  return rcAccessDenied;
+  return -1;
+}
+
+int areaDescriptor(int area) {
+  if (area == 0) return directoryFd;
+  return area > 0 && area <= kStagingAreas ? static_cast<int>(stagingFd[area - 1]) : -1;
+}
+
+}  // namespace
+
+int makePrivateDirectory(std::string_view location, std::string_view prefix) {
+  if (directoryFd >= 0) return rcOk;
+  if (prefix.empty() || prefix.size() + 1 + kRandomLength >= sizeof directoryName) return rcAccessDenied;
+  int where = openLocation(location, O_PATH);
+  if (where < 0) return directoryResult(errno);
+  int readable = openLocation(location, O_RDONLY);
+  if (readable >= 0) {
+    removeEndedRuns(readable, prefix);
+    ::close(readable);
+  }
+  char name[sizeof directoryName];
+  host::FatalSignalsHeld held;
+  int err = 0;
+  int fd = makeLockedDirectory(where, prefix, name, err);
+  if (fd < 0) {
+    ::close(where);
+    return err == EACCES ? rcAccessDenied : directoryResult(err);
+  }
+  std::memcpy(directoryName, name, sizeof name);
+  prefixLength = prefix.size();
+  locationFd = where;
+  directoryFd = fd;
+  return rcOk;
+}
+
+int makeStagingArea() {
+  if (directoryFd < 0) return 0;
+  for (int slot = 0; slot < kStagingAreas; ++slot) {
+    if (stagingFd[slot] >= 0) continue;
+    host::FatalSignalsHeld held;
+    int err = 0;
+    int fd = makeLockedDirectory(locationFd, std::string_view(directoryName, prefixLength), stagingName[slot], err);
+    if (fd < 0) return 0;
+    stagingFd[slot] = fd;
+    return slot + 1;
+  }
+  return 0;
+}
+
+void removeStagingArea(int area) {
+  if (area <= 0 || area > kStagingAreas) return;
+  host::FatalSignalsHeld held;
+  tearDownStaging(area - 1);
+}
+
+int adoptStagingArea(int area) {
+  int from = areaDescriptor(area);
+  if (area == 0 || from < 0 || directoryFd < 0) return rcPathNotFound;
+  std::vector<std::string> names;
+  {
+    EntryReader reader(from);
+    const char* name;
+    unsigned char type;
+    while (reader.next(name, type)) names.emplace_back(name);
+  }
+  for (const std::string& name : names)
+    if (::renameat(from, name.c_str(), directoryFd, name.c_str()) != 0) return resultFromErrno(errno);
+  return rcOk;
 }
 
 bool havePrivateDirectory() { return directoryFd >= 0; }
@@ -242,9 +316,9 @@ std::string privateDirectoryName() { return directoryFd >= 0 ? host::fromHostTex
 
 int privateDirectoryDescriptor() { return directoryFd; }
 
-void emptyPrivateDirectory() {
-  if (directoryFd < 0) return;
-  removeBelow(directoryFd, 0);
+void emptyPrivateDirectory(int area) {
+  int fd = areaDescriptor(area);
+  if (fd >= 0) removeBelow(fd, 0);
 }
 
 void removePrivateDirectory() {
@@ -297,10 +371,11 @@ bool measureBelow(int directory, int depth, std::uint64_t byteLimit, std::uint64
 
 }  // namespace
 
-DirectoryUsage measurePrivateDirectory(std::uint64_t byteLimit, std::uint64_t fileLimit) {
+DirectoryUsage measurePrivateDirectory(std::uint64_t byteLimit, std::uint64_t fileLimit, int area) {
   DirectoryUsage usage;
   SeenFiles seen;
-  if (directoryFd >= 0) measureBelow(directoryFd, 0, byteLimit, fileLimit, usage, seen);
+  int fd = areaDescriptor(area);
+  if (fd >= 0) measureBelow(fd, 0, byteLimit, fileLimit, usage, seen);
   return usage;
 }
 
@@ -362,15 +437,16 @@ void openPrivateFile(TextFile& file, std::string_view hostName, std::uint32_t& p
   host::adoptTextInput(file, fd);
 }
 
-int createPrivateFile(PrivateFileOut& file, std::string_view hostName) {
+int createPrivateFile(PrivateFileOut& file, std::string_view hostName, int area) {
   abandonPrivateFile(file);
   std::string name(hostName);
-  if (directoryFd < 0 || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+  int directory = areaDescriptor(area);
+  if (directory < 0 || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
     return rcPathNotFound;
   // The name may stand for a file written before (a later member of that name
   // replaces it); whatever it is, it goes, and the new file is made exclusively.
-  if (::unlinkat(directoryFd, name.c_str(), 0) != 0 && errno == EISDIR) return rcAccessDenied;
-  int fd = ::openat(directoryFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (::unlinkat(directory, name.c_str(), 0) != 0 && errno == EISDIR) return rcAccessDenied;
+  int fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return resultFromErrno(errno, false, true);
   file.fd = fd;
   return rcOk;

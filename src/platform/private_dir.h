@@ -25,8 +25,21 @@ std::string privateDirectoryName();
 // Its descriptor, for a child that is to work inside it (-1 when there is none).
 int privateDirectoryDescriptor();
 
-// Deletes everything below it; links are removed, never followed.
-void emptyPrivateDirectory();
+// Staging areas: directories made beside it in the same way (locked, removed
+// with it, also when the run is stopped), where archives are unpacked ahead
+// by worker threads. Area 0 is the private directory itself. Areas are made
+// and removed on the main thread only.
+inline constexpr int kStagingAreas = 4;
+// A new staging area's number (1..kStagingAreas), or 0 when none can be made.
+int makeStagingArea();
+void removeStagingArea(int area);
+// Moves the files at the top of a staging area into the private directory
+// (which is empty); 0 or the result code of the failure.
+int adoptStagingArea(int area);
+
+// Deletes everything below it (or below a staging area); links are removed,
+// never followed.
+void emptyPrivateDirectory(int area = 0);
 // Empties and removes it; nothing happens when there is none.
 void removePrivateDirectory();
 
@@ -37,7 +50,7 @@ struct DirectoryUsage {
   std::uint64_t bytes = 0;
   std::uint64_t files = 0;
 };
-DirectoryUsage measurePrivateDirectory(std::uint64_t byteLimit, std::uint64_t fileLimit);
+DirectoryUsage measurePrivateDirectory(std::uint64_t byteLimit, std::uint64_t fileLimit, int area = 0);
 // True when the file system it is on has no room left for the user.
 bool privateDirectoryIsFull();
 
@@ -52,11 +65,12 @@ void openPrivateFile(TextFile& file, std::string_view hostName, std::uint32_t& p
 
 // A plain file that the program itself writes at its top (an archive unpacked
 // in-process): made afresh with mode 0600, replacing a file of that name,
-// never through a link. Each call returns 0 or the result code of its failure.
+// never through a link, at the top of `area`. Each call returns 0 or the
+// result code of its failure. These calls may be made on a worker thread.
 struct PrivateFileOut {
   int fd = -1;
 };
-int createPrivateFile(PrivateFileOut& file, std::string_view hostName);
+int createPrivateFile(PrivateFileOut& file, std::string_view hostName, int area = 0);
 int writePrivateFile(PrivateFileOut& file, const void* data, std::size_t size);
 // Dates the file (seconds since 1970) and closes it.
 int finishPrivateFile(PrivateFileOut& file, std::int64_t modified);
