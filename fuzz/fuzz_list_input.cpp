@@ -10,7 +10,7 @@
 #include "input/input_selection.h"
 #include "platform/io_result.h"
 #include "platform/text_file.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace {
 

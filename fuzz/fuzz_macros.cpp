@@ -8,7 +8,7 @@
 
 #include "fuzz_support.h"
 #include "output/macros.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace {
 

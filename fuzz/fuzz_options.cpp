@@ -11,7 +11,7 @@
 #include "platform/io_result.h"
 #include "settings/completion.h"
 #include "settings/option_parser.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace {
 

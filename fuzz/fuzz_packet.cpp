@@ -15,7 +15,7 @@
 #include "fido/packet_writer.h"
 #include "fuzz_support.h"
 #include "platform/io_result.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace {
 

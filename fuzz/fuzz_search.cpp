@@ -14,7 +14,7 @@
 #include "platform/text_file.h"
 #include "search/search_loop.h"
 #include "settings/completion.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/private_dir.h"
 #include "platform/standin_host.h"
 #include "platform/system.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::archive {
 

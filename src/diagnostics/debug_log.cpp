@@ -6,7 +6,7 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/text_file.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::diag {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/unpack_guard.h"
 #include "common/short_text.h"
 #include "dosbin/archive_listing.h"
 #include "dosbin/standins.h"
 #include "platform/byte_file.h"
+#include "platform/child_process.h"
 #include "platform/console.h"
 #include "platform/io_result.h"
 #include "platform/paths.h"
@@ -312,7 +312,7 @@ int runPacker(PackerKind kind, std::string_view role, int argc, char** argv) {
   // own, a little later, only bounds a stand-in started by hand.
   constexpr int kGraceSeconds = 2;
   Deadline deadline{std::chrono::steady_clock::now() +
-                    std::chrono::seconds(archive::unpackLimits().seconds + kGraceSeconds)};
+                    std::chrono::seconds(platform::unpackLimitsFromEnvironment().seconds + kGraceSeconds)};
   bool memberByMember = kind == PackerKind::pak || kind == PackerKind::zoo;
   std::vector<ListedMember> members;
   Listing listing = Listing::notInstalled;

@@ -13,7 +13,7 @@
 #include "platform/io_result.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::fido {
 

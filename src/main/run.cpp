@@ -15,15 +15,21 @@
 #include "settings/defaults.h"
 #include "settings/help_screen.h"
 #include "settings/option_parser.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::app {
+
+void completeRun() {
+  config::completeSettings();
+  // Only a run looks the interpreter up, and only when no option named one.
+  if (!settings.help && settings.interpreter.empty()) archive::findInterpreter();
+}
 
 namespace {
 
 void searchRun() {
   if (settings.debug && !state.debugOpen) diag::openDebugLog();
-  config::completeSettings();
+  completeRun();
   output::openOutput();
   input::openListFile();
   // The first selection is made whatever the status is: it turns an earlier
@@ -47,17 +53,12 @@ void searchRun() {
 
 }  // namespace
 
-int waitForKey() { return platform::readKey(); }
-
 void finalKeyWait() {
   bool worthWaiting = (state.status > 1 && !settings.noError) || state.foundAny;
   bool toFile = !state.mailBodyFile.empty() && state.mailBodyFile.view() != "CON";
   bool shown = settings.onceOnly || (state.screenLines != 1 && state.screenLines != 21);
   if (!(worthWaiting && settings.waitKey && toFile && shown)) return;
-  platform::consoleWrite("    [Taste]");
-  platform::consoleFlush();
-  waitForKey();
-  platform::consoleWrite("\b\b\b\b\b\b\b       ");
+  platform::waitForKey();
   platform::consoleLineEnd();
 }
 
@@ -71,7 +72,7 @@ void shutdown() {
       platform::fetchIoResult();
     }
   }
-  search::releaseStore(state.store);
+  releaseStore(state.store);
   // The closing blank, the bells and the line end are for someone at a
   // terminal: a batch run that went well writes nothing to standard error.
   if (platform::consoleIsTerminal()) {
@@ -91,6 +92,7 @@ void shutdown() {
 
 void runProgram() {
   config::setDefaults();
+  archive::findInterpreter();
   config::readEnvironmentOptions();
   config::readCommandLineOptions();
   if (state.usage != Usage::none) {

@@ -5,9 +5,9 @@
 namespace gleanor::app {
 
 [[noreturn]] void runProgram();
-// Waits for a key at the console and returns its code (0 for an extended key,
-// whose second code then waits).
-int waitForKey();
+// The settings completed for a run, then the command interpreter looked up
+// when no option named one.
+void completeRun();
 // The "    [Taste]" wait at the end of a run, when its conditions hold.
 void finalKeyWait();
 [[noreturn]] void shutdown();

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/numbers.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::output {
 

@@ -10,7 +10,7 @@
 #include "output/macros.h"
 #include "platform/io_result.h"
 #include "platform/paths.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::output {
 

@@ -14,9 +14,9 @@
 #include "platform/text_file.h"
 #include "search/approx_match.h"
 #include "search/approx_scan.h"
-#include "search/line_store.h"
+#include "common/line_store.h"
 #include "search/string_set.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::search {
 

@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "archive/archive.h"
 #include "common/short_text.h"
 #include "diagnostics/debug_log.h"
 #include "platform/console.h"
 #include "platform/paths.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::config {
 
@@ -216,7 +215,6 @@ void completeSettings() {
     return;
   }
   applyImplications();
-  if (settings.interpreter.empty()) archive::findInterpreter();
   if (settings.fileListMode) {
     settings.ignoreEmpty = true;
     settings.toString = settings.fromStrings[1];

@@ -1,15 +1,9 @@
 #include "settings/defaults.h"
 
-#include "archive/archive.h"
 #include "common/numbers.h"
-#include "settings/records.h"
+#include "common/records.h"
 
-namespace gleanor {
-
-Settings settings;
-RunState state;
-
-namespace config {
+namespace gleanor::config {
 
 ShortText<8> timeText(const platform::TimeValue& time) {
   ShortText<8> text(clockField(time.hour).view());
@@ -34,7 +28,7 @@ void applyDefaults(const platform::DateValue& date, const platform::TimeValue& t
   state = RunState{};
   state.runDate = dateText(date);
   state.runTime = timeText(time);
-  search::allocateStore(state.store);
+  allocateStore(state.store);
 }
 
 void setDefaults() {
@@ -42,8 +36,6 @@ void setDefaults() {
   platform::DateValue date = platform::currentDate();
   platform::TimeValue time = platform::currentTime();
   applyDefaults(date, time);
-  archive::findInterpreter();
 }
 
-}  // namespace config
-}  // namespace gleanor
+}  // namespace gleanor::config

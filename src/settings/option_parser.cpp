@@ -10,7 +10,7 @@
 #include "platform/io_result.h"
 #include "platform/system.h"
 #include "platform/text_file.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::config {
 

@@ -22,7 +22,7 @@
 #include "platform/io_result.h"
 #include "platform/system.h"
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor {

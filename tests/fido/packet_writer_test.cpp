@@ -13,7 +13,7 @@
 #include "diagnostics/debug_log.h"
 #include "platform/io_result.h"
 #include "platform/system.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "fido/fido_peers.h"
 #include "support/run_gleanor.h"
 

@@ -15,7 +15,7 @@
 #include "diagnostics/debug_log.h"
 #include "platform/io_result.h"
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor {

@@ -10,9 +10,9 @@
 #include "platform/console.h"
 #include "platform/io_result.h"
 #include "platform/text_file.h"
-#include "search/line_store.h"
+#include "common/line_store.h"
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor::output {
@@ -35,8 +35,8 @@ class BlockWriterTest : public ::testing::Test {
     platform::fetchIoResult();
   }
   void fill(const std::vector<std::string>& lines) {
-    search::clearStore(state.store);
-    for (const std::string& line : lines) search::appendLine(state.store, line);
+    clearStore(state.store);
+    for (const std::string& line : lines) appendLine(state.store, line);
   }
   // Runs the writer and returns what it showed on the console.
   std::string writeCapturingConsole() {
@@ -61,7 +61,7 @@ class BlockWriterTest : public ::testing::Test {
 };
 
 TEST_F(BlockWriterTest, EmptyStoreWritesNothing) {
-  search::clearStore(state.store);
+  clearStore(state.store);
   EXPECT_EQ(writeCapturingConsole(), "");
   EXPECT_EQ(fileBytes(), "");
   EXPECT_EQ(state.store.count, 0u);

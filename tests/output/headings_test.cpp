@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "search/line_store.h"
+#include "common/line_store.h"
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::output {
 namespace {
@@ -18,8 +18,8 @@ class HeadingsTest : public ::testing::Test {
     config::applyDefaults(platform::DateValue{1994, 3, 5, 6}, platform::TimeValue{9, 5, 7, 0});
   }
   void fill(std::initializer_list<const char*> lines) {
-    search::clearStore(state.store);
-    for (const char* line : lines) search::appendLine(state.store, line);
+    clearStore(state.store);
+    for (const char* line : lines) appendLine(state.store, line);
   }
   std::vector<std::string> contents() const {
     std::vector<std::string> lines;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::output {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/io_result.h"
 #include "platform/text_file.h"
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor::output {

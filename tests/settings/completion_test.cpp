@@ -8,9 +8,10 @@
 #include <string>
 
 #include "diagnostics/debug_log.h"
+#include "main/run.h"
 #include "platform/io_result.h"
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor {
@@ -186,7 +187,7 @@ TEST_F(CompletionTest, InterpreterIsLookedUpOnlyWhenEmpty) {
     reset();
     settings.toString = "xyz";
     settings.interpreter = c.given;
-    config::completeSettings();
+    app::completeRun();
     if (c.keep) {
       EXPECT_EQ(settings.interpreter, c.given);
     } else {

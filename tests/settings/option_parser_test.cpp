@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor::config {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/short_text.h"
-#include "search/line_store.h"
+#include "common/line_store.h"
 
 namespace gleanor {
 
