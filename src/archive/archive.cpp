@@ -82,7 +82,7 @@ bool takeNextFile() {
   std::size_t end = walkNames.find('\0', walkNext);
   currentName = walkNames.substr(walkNext, end - walkNext);
   walkNext = end + 1;
-  settings.inputFile = platform::fromHostName(currentName);
+  state.inputFile = platform::fromHostName(currentName);
   return true;
 }
 
@@ -116,7 +116,7 @@ bool runPacker(const PackerCommand& command) {
   words.insert(words.end(), command.words.begin(), command.words.end());
   if (settings.debug) {
     std::string text = "\xEE EXEC ";
-    text.append(settings.interpreter.view());
+    text.append(state.interpreter.view());
     for (const std::string& word : words) {
       text += ' ';
       text += word;
@@ -124,7 +124,7 @@ bool runPacker(const PackerCommand& command) {
     diag::debugLog(text);
   }
   words.push_back(">NUL");
-  platform::CommandResult result = platform::runCommand(settings.interpreter.view(), words, unpackLimits());
+  platform::CommandResult result = platform::runCommand(state.interpreter.view(), words, unpackLimits());
   UnpackFailure failure;
   if (!unpackFailed(result, command.builtIn, failure)) return true;
   emptyTempDir();
@@ -210,14 +210,14 @@ void unpackArchive() {
   walkNames.clear();
   walkNext = 0;
   archivePath = state.listPath;
-  archivePath += settings.inputFile;
+  archivePath += state.inputFile;
   listNodeOfArchive = state.listNode;
 
   // A missing archive is a missing input file.
   if (int code = platform::plainFileResult(archivePath.view()); code != 0) {
     state.fromArchive = false;
     diag::ReportText text("open input file ");
-    text += settings.inputFile;
+    text += state.inputFile;
     diag::reportError(static_cast<std::uint8_t>(code), text.view());
     return;
   }
@@ -227,7 +227,7 @@ void unpackArchive() {
   }
   logWithName("$ make directory ", tempDirectory().view());
 
-  PackerCommand command = packerCommand(settings.inputFile.view(), state.listPath.view(),
+  PackerCommand command = packerCommand(state.inputFile.view(), state.listPath.view(),
                                         settings.packer.view(), startDirectory());
   // A command that names no program starts nothing; the walk then finds nothing.
   if (!command.program.empty() && !runPacker(command)) {
@@ -245,7 +245,7 @@ void unpackArchive() {
     diag::reportError(platform::rcFileNotFound, text.view());
     return;
   }
-  logWithName("\xFE first file in archive: ", settings.inputFile.view());
+  logWithName("\xFE first file in archive: ", state.inputFile.view());
 }
 
 void nextArchiveFile() {
@@ -257,7 +257,7 @@ void nextArchiveFile() {
     logLine("- no more files in archive");
     return;
   }
-  logWithName("\xFE next file in archive: ", settings.inputFile.view());
+  logWithName("\xFE next file in archive: ", state.inputFile.view());
 }
 
 void openArchiveFile(platform::TextFile& file, std::uint32_t& packedTime) {
@@ -285,16 +285,16 @@ void findInterpreter() {
   // the stand-in beside the program, else CMD.EXE on the absolute PATH entries.
   std::string comspec = platform::getEnv("COMSPEC");
   if (isAbsolute(comspec) && platform::isExecutableFile(platform::hostPath(comspec))) {
-    settings.interpreter = comspec;
+    state.interpreter = comspec;
     return;
   }
   std::string standIns = platform::standInDirectory();
   if (!standIns.empty() && platform::isExecutableFile(standIns + "/CMD.EXE")) {
-    settings.interpreter = "C:" + platform::fromHostName(standIns + "/CMD.EXE");
+    state.interpreter = "C:" + platform::fromHostName(standIns + "/CMD.EXE");
     return;
   }
   PathText found = platform::searchPath("CMD.EXE", platform::getEnv("PATH"));
-  if (!found.empty()) settings.interpreter = found;
+  if (!found.empty()) state.interpreter = found;
 }
 
 }  // namespace gleanor::archive

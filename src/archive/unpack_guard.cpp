@@ -49,7 +49,7 @@ void reportUnpackFailure(UnpackFailure failure, std::string_view archive) {
   diag::ReportText text;
   if (failure == UnpackFailure::interpreterNotStarted) {
     text = "start interpreter ";
-    text += settings.interpreter.empty() ? std::string_view("CMD.EXE") : settings.interpreter.view();
+    text += state.interpreter.empty() ? std::string_view("CMD.EXE") : state.interpreter.view();
   } else {
     text = "unpack archive ";
     text += archive;

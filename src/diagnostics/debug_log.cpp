@@ -51,7 +51,7 @@ void writeLogLine(std::string_view line) {
 void openDebugLog() {
   if (!settings.debug) return;
   if (channel == LogChannel::file) platform::closeText(logFile);
-  if (settings.overwrite) {
+  if (state.overwrite) {
     platform::deleteFile(kLogName);
     platform::fetchIoResult();
     platform::createText(logFile, kLogName);

@@ -22,7 +22,7 @@ namespace gleanor::app {
 void completeRun() {
   config::completeSettings();
   // Only a run looks the interpreter up, and only when no option named one.
-  if (!settings.help && settings.interpreter.empty()) archive::findInterpreter();
+  if (!settings.help && state.interpreter.empty()) archive::findInterpreter();
 }
 
 namespace {
@@ -43,7 +43,7 @@ void searchRun() {
   input::closeListFile();
   output::closeOutput();
   // Only a plain file is deleted: never a device (-output /dev/null) or the console.
-  if (!state.foundAny && settings.noError && settings.overwrite &&
+  if (!state.foundAny && settings.noError && state.overwrite &&
       output::isErasableFile(state.mailBodyFile.view())) {
     platform::deleteFile(state.mailBodyFile.view());
     platform::fetchIoResult();
@@ -102,12 +102,13 @@ void runProgram() {
   if (settings.debug) diag::openDebugLog();
   // A readable configuration file requests a run by itself; an unreadable one cancels it.
   if (!settings.configFile.empty()) config::readConfigFile();
-  if (state.runRequested) {
+  // Without a run the help is shown.
+  bool showHelp = settings.help;
+  if (state.runRequested)
     searchRun();
-  } else {
-    settings.help = true;
-  }
-  if (settings.help) {
+  else
+    showHelp = true;
+  if (showHelp) {
     config::showHelp();
   } else {
     finalKeyWait();

@@ -75,7 +75,7 @@ void writeBlock() {
   platform::TextFile& out = outputText();
   // The listing and the pauses belong to output that goes to a file: on the
   // console or the standard output the REQUEST.DAT text shows itself.
-  const bool toFile = !settings.outputFile.empty() && settings.outputFile.view() != "CON";
+  const bool toFile = !state.outputFile.empty() && state.outputFile.view() != "CON";
 
   for (std::size_t i = 1; i <= store.count; ++i) {
     Line& line = store.at(i);

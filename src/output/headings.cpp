@@ -74,7 +74,7 @@ void insertOne(std::string_view line) { insertAtFront(state.store, &line, 1); }
 // part that is left out.
 PathText headingName() {
   if (settings.fileListMode) return PathText(state.listNode.view());
-  std::string_view name = settings.inputFile.view();
+  std::string_view name = state.inputFile.view();
   std::size_t separator = name.find_first_of("\\/");
   if (separator != std::string_view::npos) name.remove_prefix(separator + 1);
   return PathText(name);

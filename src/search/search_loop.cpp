@@ -161,7 +161,7 @@ LineEffect effectOfMiss(std::string_view line) {
 
 diag::ReportText withInputName(std::string_view text) {
   diag::ReportText message(text);
-  message += settings.inputFile.view();
+  message += state.inputFile.view();
   return message;
 }
 
@@ -455,7 +455,7 @@ struct FileSearch {
   // ends the search of this file only.
   void checkEnd() {
     if (exhausted() || limitReached()) {
-      if (settings.listFile.empty()) {
+      if (state.listFile.empty()) {
         state.status = 0;
       } else {
         endThisFile = true;
@@ -495,7 +495,7 @@ void searchInput() {
   if (s.firstLine > 0) search.skipToFirstLine();
 
   if (search.exhausted() || state.status != kCarryOn) {
-    if (s.listFile.empty() && state.status == kCarryOn) state.status = 0;
+    if (state.listFile.empty() && state.status == kCarryOn) state.status = 0;
   } else {
     do {
       if (search.plainDue == 0) search.lookAhead();

@@ -26,7 +26,7 @@ class BlockWriterTest : public ::testing::Test {
     config::applyDefaults(platform::DateValue{1994, 3, 5, 6}, platform::TimeValue{9, 5, 7, 0});
     platform::fetchIoResult();
     path = dir.file("REQUEST.DAT");
-    settings.outputFile = path;
+    state.outputFile = path;
     platform::createText(outputText(), path);
     ASSERT_EQ(platform::fetchIoResult(), 0);
   }
@@ -151,7 +151,7 @@ TEST_F(BlockWriterTest, NoListingForConsoleOrStandardOutput) {
   state.screenLines = 30;  // would pause at once if pauses were made
   state.listNode = "2:240/5";
   for (const char* name : {"CON", ""}) {
-    settings.outputFile = name;
+    state.outputFile = name;
     fill({"#XP#2:240/5", "FILE1.ZIP x"});
     EXPECT_EQ(writeCapturingConsole(), "") << "output '" << name << "'";
   }

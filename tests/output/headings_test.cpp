@@ -58,7 +58,7 @@ TEST_F(HeadingsTest, NameIsTheNodeOrTheInputFileBehindItsFirstSeparator) {
   state.listNode = "2:240/5";
   for (const NameCase& c : cases) {
     settings.fileListMode = c.fileListMode;
-    settings.inputFile = c.inputFile;
+    state.inputFile = c.inputFile;
     fill({"line"});
     insertHeading();
     EXPECT_EQ(state.store.at(1).str(), std::string("^===== *") + c.expected + "* =====")
@@ -89,7 +89,7 @@ TEST_F(HeadingsTest, FramedHeadingInEveryStyle) {
       "\xFE\xFE\xFE\xFE\xFE\xFE", "\xB0\xB0\xB0\xB0\xB0\xB0",
   };
   settings.framed = true;
-  settings.inputFile = "C:\\LISTS\\NODE.TXT";
+  state.inputFile = "C:\\LISTS\\NODE.TXT";
   for (int style = 1; style <= 8; ++style) {
     const std::string& s = styles[style - 1];
     settings.frameStyle = static_cast<std::uint8_t>(style);
@@ -128,7 +128,7 @@ TEST_F(HeadingsTest, FramedNameLineWithDateAndWithoutRoomForPadding) {
   state.datePrefix = "";
   for (std::size_t length : {68u, 69u, 75u}) {
     const std::string file(length, 'N');
-    settings.inputFile = file;
+    state.inputFile = file;
     fill({"P"});
     insertHeading();
     const std::string text = " |  " + file + "  -  ";

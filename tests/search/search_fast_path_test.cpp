@@ -380,7 +380,7 @@ class FastRoadTest : public ::testing::Test {
     ::dup2(::fileno(console), 2);
 
     config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
-    settings.interpreter = "CMD.EXE";
+    state.interpreter = "CMD.EXE";
     std::vector<std::string> words{""};
     words.insert(words.end(), args.begin(), args.end());
     config::parseWords(words);
