@@ -25,8 +25,6 @@ void completeRun() {
   if (!settings.help && state.interpreter.empty()) archive::findInterpreter();
 }
 
-namespace {
-
 void searchRun() {
   if (settings.debug && !state.debugOpen) diag::openDebugLog();
   completeRun();
@@ -50,8 +48,6 @@ void searchRun() {
   }
   fido::writeNetmailPacket(state.mailBodyFile.view());
 }
-
-}  // namespace
 
 void finalKeyWait() {
   bool worthWaiting = (state.status > 1 && !settings.noError) || state.foundAny;

@@ -13,6 +13,7 @@
 
 #include "diagnostics/debug_log.h"
 #include "input/input_selection.h"
+#include "main/run.h"
 #include "output/output_file.h"
 #include "platform/io_result.h"
 #include "platform/text_file.h"
@@ -385,18 +386,8 @@ class FastRoadTest : public ::testing::Test {
     words.insert(words.end(), args.begin(), args.end());
     config::parseWords(words);
     search::useFastRoad(fast);
-    if (settings.debug) diag::openDebugLog();
-    config::completeSettings();
-    output::openOutput();
-    input::openListFile();
-    do {
-      input::selectNextInput();
-      if (state.status == kCarryOn) search::searchInput();
-      if (state.status == kCarryOn) input::closeInputFile();
-    } while (state.status == kCarryOn);
+    app::searchRun();
     if (input::inputText().mode != platform::TextMode::closed) platform::closeText(input::inputText());
-    input::closeListFile();
-    output::closeOutput();
     diag::closeDebugLog();
     platform::fetchIoResult();
 
