@@ -22,7 +22,6 @@ namespace gleanor::archive {
 
 namespace {
 
-constexpr std::string_view kExtensions = ".ARC/.ARJ/.LZH/.ZIP/.PAK/.ZOO/.HYP";
 
 struct PackerRow {
   int position;
@@ -155,7 +154,7 @@ int extensionPosition(std::string_view fileName) {
   std::string_view extension = dot == std::string_view::npos ? fileName : fileName.substr(dot);
   extension = extension.substr(0, 4);
   if (extension.empty()) return 0;
-  std::size_t at = kExtensions.find(extension);
+  std::size_t at = kArchiveExtensions.find(extension);
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 

@@ -102,11 +102,7 @@ std::string_view formatErrorLine(std::uint8_t code, std::string_view text) {
 
 void debugLog(std::string_view text) {
   platform::TimeValue now = platform::currentTime();
-  state.runTime = clockField(now.hour).view();
-  state.runTime += ':';
-  state.runTime += clockField(-now.minute).view();
-  state.runTime += ':';
-  state.runTime += clockField(-now.second).view();
+  state.runTime = clockText(now.hour, now.minute, now.second);
   writeLogLine(formatLogLine(state.runTime.view(), state.status, text));
 }
 

@@ -27,7 +27,6 @@ namespace {
 constexpr std::size_t kListLineLength = 80;
 // A "." or "=" further in than this does not make a file name or a node prefix.
 constexpr std::size_t kNameFieldWidth = 30;
-constexpr std::string_view kArchiveExtensions = ".ARC/.ARJ/.LZH/.ZIP/.PAK/.ZOO/.HYP";
 
 platform::TextFile listText;
 bool listOpened = false;
@@ -143,7 +142,7 @@ bool namesArchive(std::string_view name) {
   std::string_view bare = lastComponent(name);
   std::size_t dot = bare.find('.');
   if (dot == std::string_view::npos) return false;
-  return kArchiveExtensions.find(bare.substr(dot, 4)) != std::string_view::npos;
+  return archive::kArchiveExtensions.find(bare.substr(dot, 4)) != std::string_view::npos;
 }
 
 // "dd.mm.yyyy" of a packed modification time.
@@ -160,7 +159,7 @@ void setFileDate(std::uint32_t packedTime) {
 // of an earlier file is carried over.
 void dateInputFile(std::string_view path) {
   platform::SearchEntry entry;
-  if (platform::findFirst(path, 55, entry) != 0) {
+  if (platform::findFirst(path, platform::kAnyEntryMask, entry) != 0) {
     state.fileDate.clear();
     return;
   }

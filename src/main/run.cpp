@@ -63,7 +63,7 @@ void shutdown() {
     diag::closeDebugLog();
     // An empty debug file does not stay behind.
     platform::SearchEntry entry;
-    if (platform::findFirst("GLEANOR2.DEB", 55, entry) == 0 && entry.size == 0) {
+    if (platform::findFirst("GLEANOR2.DEB", platform::kAnyEntryMask, entry) == 0 && entry.size == 0) {
       platform::deleteFile("GLEANOR2.DEB");
       platform::fetchIoResult();
     }

@@ -169,6 +169,8 @@ diag::ReportText withInputName(std::string_view text) {
 // certain are written out early, in order, as the 200-line rule does; lines
 // that may still become part of a find give up the oldest pending empty line,
 // or else the oldest line behind the first (the entry line of a file list).
+constexpr std::size_t kEarlyWriteLines = 200;
+
 void makeRoom(bool findIsCertain) {
   LineStore& store = state.store;
   if (findIsCertain) {
@@ -404,7 +406,7 @@ struct FileSearch {
       if (!s.fileListMode && s.exclude) dropLast(state.store);
       output::writeBlock();
     } else {
-      if (state.store.count >= 200) output::writeBlock();
+      if (state.store.count >= kEarlyWriteLines) output::writeBlock();
       state.currentLine.clear();
     }
   }

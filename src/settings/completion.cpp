@@ -123,7 +123,7 @@ void completeToString() {
 void askIfMissing(PathText& name, std::string_view prompt, std::string_view what) {
   if (name.empty() || !carryingOn()) return;
   platform::SearchEntry entry;
-  if (platform::findFirst(name.view(), 55, entry) == 0) return;
+  if (platform::findFirst(name.view(), platform::kAnyEntryMask, entry) == 0) return;
   platform::consoleWrite(prompt);
   platform::consoleFlush();
   platform::ConsoleLine answer = platform::readConsoleLine(kPathLength + 1);

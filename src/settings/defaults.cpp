@@ -5,14 +5,7 @@
 
 namespace gleanor::config {
 
-ShortText<8> timeText(const platform::TimeValue& time) {
-  ShortText<8> text(clockField(time.hour).view());
-  text += ':';
-  text += clockField(-time.minute).view();
-  text += ':';
-  text += clockField(-time.second).view();
-  return text;
-}
+ShortText<8> timeText(const platform::TimeValue& time) { return clockText(time.hour, time.minute, time.second); }
 
 ShortText<10> dateText(const platform::DateValue& date) {
   ShortText<10> text(clockField(date.day).view());
