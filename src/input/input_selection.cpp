@@ -16,7 +16,7 @@
 #include "platform/io_result.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::input {
 
@@ -27,7 +27,6 @@ namespace {
 constexpr std::size_t kListLineLength = 80;
 // A "." or "=" further in than this does not make a file name or a node prefix.
 constexpr std::size_t kNameFieldWidth = 30;
-constexpr std::string_view kArchiveExtensions = ".ARC/.ARJ/.LZH/.ZIP/.PAK/.ZOO/.HYP";
 
 platform::TextFile listText;
 bool listOpened = false;
@@ -68,7 +67,7 @@ bool namesAFile(std::string_view word) {
 
 diag::ReportText listReport(std::string_view text) {
   diag::ReportText message(text);
-  message += settings.listFile;
+  message += state.listFile;
   return message;
 }
 
@@ -95,14 +94,14 @@ void takeFileLine(std::string_view line) {
   }
   std::string_view name = upToFirstBlank(rest);
   if (!namesAFile(name)) return;
-  if (diag::pathFits(name, listReport("a name of list file ").view())) settings.inputFile = name;
+  if (diag::pathFits(name, listReport("a name of list file ").view())) state.inputFile = name;
 }
 
 // Reads list lines until one names a file, the list ends, or an error stops the run.
 void readList() {
   bool lineLeft = true;
   do {
-    settings.inputFile.clear();
+    state.inputFile.clear();
     // A list that failed to open has no lines (and asking the closed file would
     // leave a pending result that silences the report below).
     if (!listOpened || platform::atEndText(listText)) {
@@ -126,13 +125,13 @@ void readList() {
     } else {
       takeFileLine(line);
     }
-  } while (settings.inputFile.empty() && state.status == kCarryOn);
+  } while (state.inputFile.empty() && state.status == kCarryOn);
 
-  if (!settings.inputFile.empty()) {
+  if (!state.inputFile.empty()) {
     state.listHadFile = true;
   } else if (!lineLeft) {
     if (!state.listHadFile) diag::reportError(251, listReport("could not find any filename in ").view());
-    settings.listFile.clear();
+    state.listFile.clear();
   }
 }
 
@@ -143,7 +142,7 @@ bool namesArchive(std::string_view name) {
   std::string_view bare = lastComponent(name);
   std::size_t dot = bare.find('.');
   if (dot == std::string_view::npos) return false;
-  return kArchiveExtensions.find(bare.substr(dot, 4)) != std::string_view::npos;
+  return archive::kArchiveExtensions.find(bare.substr(dot, 4)) != std::string_view::npos;
 }
 
 // "dd.mm.yyyy" of a packed modification time.
@@ -160,7 +159,7 @@ void setFileDate(std::uint32_t packedTime) {
 // of an earlier file is carried over.
 void dateInputFile(std::string_view path) {
   platform::SearchEntry entry;
-  if (platform::findFirst(path, 55, entry) != 0) {
+  if (platform::findFirst(path, platform::kAnyEntryMask, entry) != 0) {
     state.fileDate.clear();
     return;
   }
@@ -178,19 +177,19 @@ platform::TextFile& inputText() {
 
 void openListFile() {
   // A run that already failed reads no list: its first report stays its code.
-  if (settings.listFile.empty() || state.status != kCarryOn) return;
-  platform::openTextRead(listText, settings.listFile.view());
+  if (state.listFile.empty() || state.status != kCarryOn) return;
+  platform::openTextRead(listText, state.listFile.view());
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   if (state.ioCode != 0) {
     diag::ReportText text("open list file ");
-    text += settings.listFile;
+    text += state.listFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
     return;
   }
   listOpened = true;
   if (settings.debug) {
     diag::ReportText text("\xAE open list file ");
-    text += settings.listFile;
+    text += state.listFile;
     diag::debugLog(text.view());
   }
 }
@@ -208,27 +207,27 @@ void selectNextInput() {
 
   if (state.fromArchive) {
     archive::nextArchiveFile();
-    if (!state.fromArchive) settings.inputFile.clear();
+    if (!state.fromArchive) state.inputFile.clear();
     // The list line's node prefix applies to every file of its archive.
     if (state.fromArchive) state.listNode = archive::archiveNode();
   }
-  if (!settings.listFile.empty() && !state.fromArchive) readList();
+  if (!state.listFile.empty() && !state.fromArchive) readList();
 
   // The single input is named whole, as the shell gave it; a list line's name
   // was taken out of its line, and a file of an unpacked archive is named by
   // its directory entry. No name left: the list (or archive) is used up.
-  if (settings.inputFile.empty() || state.status != kCarryOn) {
+  if (state.inputFile.empty() || state.status != kCarryOn) {
     if (state.status == kCarryOn) state.status = 1;
     return;
   }
-  upperCaseInPlace(settings.inputFile);
+  upperCaseInPlace(state.inputFile);
   if (settings.debug) {
     diag::ReportText text(": set file = ");
-    text += settings.inputFile;
+    text += state.inputFile;
     diag::debugLog(text.view());
   }
 
-  if (!state.fromArchive && (namesArchive(settings.inputFile.view()) || !settings.packer.empty())) {
+  if (!state.fromArchive && (namesArchive(state.inputFile.view()) || !settings.packer.empty())) {
     // A failed unpack has been reported with the archive's name; it ends the
     // selection as a failed opening does.
     archive::unpackArchive();
@@ -238,7 +237,7 @@ void selectNextInput() {
   std::string fullPath;
   if (!state.fromArchive) {
     fullPath = state.listPath.view();
-    fullPath += settings.inputFile.view();
+    fullPath += state.inputFile.view();
     if (!diag::pathFits(fullPath, "input file")) return;
   }
 
@@ -264,7 +263,7 @@ void selectNextInput() {
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   if (state.ioCode != 0) {
     diag::ReportText text("open input file ");
-    text += settings.inputFile;
+    text += state.inputFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
     return;
   }
@@ -274,19 +273,19 @@ void selectNextInput() {
     platform::closeText(input);
     platform::fetchIoResult();
     diag::ReportText text("output is the input file ");
-    text += settings.inputFile;
+    text += state.inputFile;
     diag::reportError(kSameFile, text.view());
     return;
   }
   if (settings.debug) {
     diag::ReportText text("\xAE open input file ");
-    text += settings.inputFile;
+    text += state.inputFile;
     diag::debugLog(text.view());
   }
 
   const std::uint16_t* digits = settings.nodeDigits.data();
   if (settings.fileListMode && state.listNode.empty() && digits[0] + digits[1] + digits[2] + digits[3] != 0)
-    state.listNode = nodeFromFileName(settings.inputFile.view(), digits);
+    state.listNode = nodeFromFileName(state.inputFile.view(), digits);
 }
 
 void closeInputFile() {
@@ -303,7 +302,7 @@ void closeInputFile() {
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   if (state.ioCode != 0) {
     diag::ReportText text("close input file ");
-    text += settings.inputFile;
+    text += state.inputFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
   } else if (settings.debug) {
     diag::debugLog("\xAF close input file");
@@ -317,11 +316,11 @@ void closeListFile() {
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   if (state.ioCode != 0) {
     diag::ReportText text("close list file ");
-    text += settings.listFile;
+    text += state.listFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
   } else if (settings.debug) {
     diag::ReportText text("\xAF close list file ");
-    text += settings.listFile;
+    text += state.listFile;
     diag::debugLog(text.view());
   }
 }
