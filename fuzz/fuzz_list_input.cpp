@@ -10,7 +10,7 @@
 #include "input/input_selection.h"
 #include "platform/io_result.h"
 #include "platform/text_file.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ void runList(ByteSource& in) {
   if (flags & 2) settings.packer = "NOPACKER";  // no interpreter: nothing is started
   std::string list = withNames(in.rest());
   gleanor::fuzz::writeFile(gleanor::fuzz::inPrivate("FUZZ.LST"), list);
-  settings.listFile = "FUZZ.LST";
+  state.listFile = "FUZZ.LST";
 
   gleanor::fuzz::InsidePrivateDirectory inside;
   gleanor::input::openListFile();
@@ -83,7 +83,7 @@ void runList(ByteSource& in) {
     gleanor::input::selectNextInput();
     check(++selections <= bound, "the selection does not end");
     if (state.status != gleanor::kCarryOn) break;
-    const std::string_view name = settings.inputFile.view();
+    const std::string_view name = state.inputFile.view();
     check(!name.empty(), "a selected input without a name");
     for (char c : name) check(!(c >= 'a' && c <= 'z'), "a selected name not in upper case");
     check(gleanor::input::inputText().mode == gleanor::platform::TextMode::input, "the input is not open");

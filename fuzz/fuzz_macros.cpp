@@ -8,7 +8,7 @@
 
 #include "fuzz_support.h"
 #include "output/macros.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace {
 
@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using gleanor::state;
   ByteSource in{data, size};
   gleanor::fuzz::resetRun();
-  settings.userAddress = withNames(in.text(40));
-  settings.userName = withNames(in.text(40));
-  settings.myAddress = withNames(in.text(40));
+  state.userAddress = withNames(in.text(40));
+  state.userName = withNames(in.text(40));
+  state.myAddress = withNames(in.text(40));
   settings.myName = withNames(in.text(40));
   settings.fromCount = in.byte() % 31;
   for (int j = 1; j <= settings.fromCount; ++j) settings.fromStrings[j] = withNames(in.text(12));
@@ -71,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string values[] = {
       gleanor::kProgramTitle,
-      settings.userAddress.str(),
-      settings.userName.str(),
-      settings.myAddress.str(),
+      state.userAddress.str(),
+      state.userName.str(),
+      state.myAddress.str(),
       settings.myName.str(),
       gleanor::output::fromList().str(),
       settings.toString.str(),

@@ -11,7 +11,7 @@
 #include "platform/io_result.h"
 #include "settings/completion.h"
 #include "settings/option_parser.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace {
 
@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         words.push_back(text.substr(start, end - start));
         start = end + 1;
       }
-      gleanor::config::parseWords(words);
-      check(gleanor::state.argIndex >= words.size() - 1, "the word loop stopped early");
+      std::size_t last = gleanor::config::parseWords(words);
+      check(last >= words.size() - 1, "the word loop stopped early");
       break;
     }
     case 1: {
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Completion, as a search run makes it (the prompts read /dev/null).
   if (source & 0x80) {
-    gleanor::settings.interpreter = "CMD.EXE";  // no look-up along the PATH on every input
+    gleanor::state.interpreter = "CMD.EXE";  // no look-up along the PATH on every input
     gleanor::fuzz::quietly([] { gleanor::config::completeSettings(); });
     const gleanor::Settings& s = gleanor::settings;
     checkBounds();
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(s.pktPath.empty() || s.pktPath.back() == '\\' || s.pktPath.size() == gleanor::kPathLength,
             "a packet path without its final backslash");
       if (!s.pktPath.empty())
-        check(!s.myName.empty() && !s.userName.empty(), "a packet to be written without sender or recipient");
+        check(!s.myName.empty() && !gleanor::state.userName.empty(), "a packet to be written without sender or recipient");
     }
   }
   return 0;

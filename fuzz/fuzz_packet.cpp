@@ -15,7 +15,7 @@
 #include "fido/packet_writer.h"
 #include "fuzz_support.h"
 #include "platform/io_result.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace {
 
@@ -95,11 +95,11 @@ std::string packetName(const Message& m) {
 void setUp(const Message& m, const std::string& pktPath) {
   gleanor::fuzz::resetRun();
   gleanor::Settings& s = gleanor::settings;
-  s.userName = m.userName;
+  gleanor::state.userName = m.userName;
   s.myName = m.myName;
-  s.about = m.about;
-  s.myAddress = m.myAddress;
-  s.userAddress = m.userAddress;
+  gleanor::state.about = m.about;
+  gleanor::state.myAddress = m.myAddress;
+  gleanor::state.userAddress = m.userAddress;
   s.pktPath = pktPath;
 }
 

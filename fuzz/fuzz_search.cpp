@@ -14,7 +14,7 @@
 #include "platform/text_file.h"
 #include "search/search_loop.h"
 #include "settings/completion.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ Choice decode(const std::uint8_t* data, std::size_t size) {
 
 void applySettings(const Choice& c) {
   gleanor::Settings& s = gleanor::settings;
-  s.interpreter = "CMD.EXE";  // no look-up along the PATH on every input
+  gleanor::state.interpreter = "CMD.EXE";  // no look-up along the PATH on every input
   s.fileListMode = c.modes & 1;
   s.commentMode = c.modes & 2;
   s.namesOnly = (c.modes & 4) && !s.commentMode;
@@ -81,7 +81,7 @@ void applySettings(const Choice& c) {
   s.toString = c.to;
   s.hyphenLine = c.hyphen;
   // In a list run the end of a file ends only that file's search.
-  if (c.flags & 0x10) s.listFile = "FUZZ.LST";
+  if (c.flags & 0x10) gleanor::state.listFile = "FUZZ.LST";
 }
 
 Outcome searchOnce(const Choice& c, bool fastRoad, std::size_t blockSize, const std::string& outName) {
@@ -96,11 +96,11 @@ Outcome searchOnce(const Choice& c, bool fastRoad, std::size_t blockSize, const 
     if (state.status != gleanor::kCarryOn) return;
     gleanor::search::useFastRoad(fastRoad);
     platform::setTextBlockSizeForTesting(blockSize);
-    settings.outputFile = outName;
-    settings.overwrite = true;
+    state.outputFile = outName;
+    state.overwrite = true;
     gleanor::output::openOutput();
     if (state.status != gleanor::kCarryOn) return;
-    settings.inputFile = "IN.TXT";
+    state.inputFile = "IN.TXT";
     state.fileDate = "05.03.1994";
     state.listNode = c.node;
     platform::openTextRead(gleanor::input::inputText(), inName);

@@ -18,13 +18,12 @@
 #include "platform/private_dir.h"
 #include "platform/standin_host.h"
 #include "platform/system.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::archive {
 
 namespace {
 
-constexpr std::string_view kExtensions = ".ARC/.ARJ/.LZH/.ZIP/.PAK/.ZOO/.HYP";
 
 struct PackerRow {
   int position;
@@ -84,7 +83,7 @@ bool takeNextFile() {
   std::size_t end = walkNames.find('\0', walkNext);
   currentName = walkNames.substr(walkNext, end - walkNext);
   walkNext = end + 1;
-  settings.inputFile = platform::fromHostName(currentName);
+  state.inputFile = platform::fromHostName(currentName);
   return true;
 }
 
@@ -124,7 +123,7 @@ std::vector<std::string> interpreterWords(const PackerCommand& command) {
 void logPackerStart(const std::vector<std::string>& words) {
   if (!settings.debug) return;
   std::string text = "\xEE EXEC ";
-  text.append(settings.interpreter.view());
+  text.append(state.interpreter.view());
   for (const std::string& word : words) {
     text += ' ';
     text += word;
@@ -143,7 +142,7 @@ bool runPacker(const PackerCommand& command) {
   std::vector<std::string> words = interpreterWords(command);
   logPackerStart(words);
   words.push_back(">NUL");
-  platform::CommandResult result = platform::runCommand(settings.interpreter.view(), words, unpackLimits());
+  platform::CommandResult result = platform::runCommand(state.interpreter.view(), words, unpackLimits());
   UnpackFailure failure;
   if (!unpackFailed(result, command.builtIn, failure)) return true;
   failUnpack(failure);
@@ -157,7 +156,7 @@ bool bundledInterpreter() {
     std::string directory = platform::standInDirectory();
     return directory.empty() ? std::string() : "C:" + platform::fromHostName(directory + "/CMD.EXE");
   }();
-  return !standIn.empty() && settings.interpreter.view() == standIn;
+  return !standIn.empty() && state.interpreter.view() == standIn;
 }
 
 // The format a ZIP or LZH archive is read in-process in: only through the
@@ -226,7 +225,7 @@ int extensionPosition(std::string_view fileName) {
   std::string_view extension = dot == std::string_view::npos ? fileName : fileName.substr(dot);
   extension = extension.substr(0, 4);
   if (extension.empty()) return 0;
-  std::size_t at = kExtensions.find(extension);
+  std::size_t at = kArchiveExtensions.find(extension);
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
@@ -281,14 +280,14 @@ void unpackArchive() {
   walkNames.clear();
   walkNext = 0;
   archivePath = state.listPath;
-  archivePath += settings.inputFile;
+  archivePath += state.inputFile;
   listNodeOfArchive = state.listNode;
 
   // A missing archive is a missing input file.
   if (int code = platform::plainFileResult(archivePath.view()); code != 0) {
     state.fromArchive = false;
     diag::ReportText text("open input file ");
-    text += settings.inputFile;
+    text += state.inputFile;
     diag::reportError(static_cast<std::uint8_t>(code), text.view());
     return;
   }
@@ -298,7 +297,7 @@ void unpackArchive() {
   }
   logWithName("$ make directory ", tempDirectory().view());
 
-  PackerCommand command = packerCommand(settings.inputFile.view(), state.listPath.view(),
+  PackerCommand command = packerCommand(state.inputFile.view(), state.listPath.view(),
                                         settings.packer.view(), startDirectory());
   // A command that names no program starts nothing; the walk then finds nothing.
   if (!command.program.empty() && !unpackFiles(command)) {
@@ -316,7 +315,7 @@ void unpackArchive() {
     diag::reportError(platform::rcFileNotFound, text.view());
     return;
   }
-  logWithName("\xFE first file in archive: ", settings.inputFile.view());
+  logWithName("\xFE first file in archive: ", state.inputFile.view());
 }
 
 void nextArchiveFile() {
@@ -328,7 +327,7 @@ void nextArchiveFile() {
     logLine("- no more files in archive");
     return;
   }
-  logWithName("\xFE next file in archive: ", settings.inputFile.view());
+  logWithName("\xFE next file in archive: ", state.inputFile.view());
 }
 
 void openArchiveFile(platform::TextFile& file, std::uint32_t& packedTime) {
@@ -357,16 +356,16 @@ void findInterpreter() {
   // the stand-in beside the program, else CMD.EXE on the absolute PATH entries.
   std::string comspec = platform::getEnv("COMSPEC");
   if (isAbsolute(comspec) && platform::isExecutableFile(platform::hostPath(comspec))) {
-    settings.interpreter = comspec;
+    state.interpreter = comspec;
     return;
   }
   std::string standIns = platform::standInDirectory();
   if (!standIns.empty() && platform::isExecutableFile(standIns + "/CMD.EXE")) {
-    settings.interpreter = "C:" + platform::fromHostName(standIns + "/CMD.EXE");
+    state.interpreter = "C:" + platform::fromHostName(standIns + "/CMD.EXE");
     return;
   }
   PathText found = platform::searchPath("CMD.EXE", platform::getEnv("PATH"));
-  if (!found.empty()) settings.interpreter = found;
+  if (!found.empty()) state.interpreter = found;
 }
 
 }  // namespace gleanor::archive

@@ -46,6 +46,8 @@ struct PackerCommand {
 // first "." of its last path component) first occurs in ".ARC/.ARJ/.LZH/.ZIP/.PAK/.ZOO/.HYP", 1-based; 0
 // when it does not occur.
 int extensionPosition(std::string_view fileName);
+// The extensions that make a name an archive, in the order of the packer table.
+inline constexpr std::string_view kArchiveExtensions = ".ARC/.ARJ/.LZH/.ZIP/.PAK/.ZOO/.HYP";
 
 // The built-in packer of the extension, else the named `packer`, else none.
 // The archive path is `listPath` + `fileName`, whole; a relative one is made

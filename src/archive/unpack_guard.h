@@ -18,14 +18,9 @@ inline constexpr std::uint8_t kCapPassed = 247;              // more bytes or fi
 inline constexpr std::uint8_t kDeadlinePassed = 248;         // the packer ran out of time
 inline constexpr std::uint8_t kInterpreterNotStarted = 249;  // the command interpreter could not start
 
-inline constexpr std::uint64_t kDefaultMaxBytes = std::uint64_t{1} << 30;
-inline constexpr std::uint64_t kDefaultMaxFiles = 10000;
-inline constexpr int kDefaultSeconds = 120;
-
-// GLEANOR_UNPACK_MAX_BYTES, GLEANOR_UNPACK_MAX_FILES and GLEANOR_UNPACK_SECONDS
-// (the older GLEANOR_PACKER_TIMEOUT when that is not set): decimal numbers of
-// at least 1; anything else gives the default.
-platform::UnpackLimits unpackLimits();
+// The limits from the environment; the stand-ins read them too, so they live
+// in the platform layer (see child_process.h).
+inline platform::UnpackLimits unpackLimits() { return platform::unpackLimitsFromEnvironment(); }
 
 // The private temporary directory inside the location tmpDrive gives: made at
 // the first call of the run; false when it cannot be made (then reported,

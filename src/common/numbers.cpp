@@ -74,4 +74,13 @@ ShortText<2> twoDigits(std::uint8_t value) {
   return ShortText<2>(std::string_view(text, 2));
 }
 
+ShortText<8> clockText(std::int32_t hour, std::int32_t minute, std::int32_t second) {
+  ShortText<8> text(clockField(hour).view());
+  text += ':';
+  text += clockField(-minute).view();
+  text += ':';
+  text += clockField(-second).view();
+  return text;
+}
+
 }  // namespace gleanor

@@ -22,6 +22,8 @@ ShortText<255> padNumber(std::int32_t value, int width);
 // Positive values: their digits. Zero or below: negated, with a leading "0"
 // when that gives a single digit (so -7 gives "07" and 0 gives "00").
 ShortText<255> clockField(std::int32_t value);
+// "9:05:07": the hour without a leading zero (but "00"), minute and second with two digits.
+ShortText<8> clockText(std::int32_t hour, std::int32_t minute, std::int32_t second);
 
 // Two characters: the tens digit and the units digit of `value` (0..255).
 ShortText<2> twoDigits(std::uint8_t value);

@@ -6,7 +6,7 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/text_file.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::diag {
 
@@ -51,7 +51,7 @@ void writeLogLine(std::string_view line) {
 void openDebugLog() {
   if (!settings.debug) return;
   if (channel == LogChannel::file) platform::closeText(logFile);
-  if (settings.overwrite) {
+  if (state.overwrite) {
     platform::deleteFile(kLogName);
     platform::fetchIoResult();
     platform::createText(logFile, kLogName);
@@ -102,11 +102,7 @@ std::string_view formatErrorLine(std::uint8_t code, std::string_view text) {
 
 void debugLog(std::string_view text) {
   platform::TimeValue now = platform::currentTime();
-  state.runTime = clockField(now.hour).view();
-  state.runTime += ':';
-  state.runTime += clockField(-now.minute).view();
-  state.runTime += ':';
-  state.runTime += clockField(-now.second).view();
+  state.runTime = clockText(now.hour, now.minute, now.second);
   writeLogLine(formatLogLine(state.runTime.view(), state.status, text));
 }
 

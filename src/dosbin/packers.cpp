@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/unpack_guard.h"
 #include "common/short_text.h"
 #include "dosbin/archive_listing.h"
 #include "dosbin/standins.h"
 #include "platform/byte_file.h"
+#include "platform/child_process.h"
 #include "platform/console.h"
 #include "platform/io_result.h"
 #include "platform/paths.h"
@@ -249,7 +249,7 @@ int unpackMemberByMember(std::string_view role, const std::string& archive, cons
 // with a write error: the cap is passed, whenever the run looks, and the run
 // reports it (as it does when it stops the tool at the cap itself).
 bool passesCap(const std::string& staging) {
-  return platform::plainFileBytesBelow(staging) > archive::unpackLimits().maxBytes;
+  return platform::plainFileBytesBelow(staging) > platform::unpackLimitsFromEnvironment().maxBytes;
 }
 
 int unpackWithTool(PackerKind kind, std::string_view role, const std::string& archive, const std::string& staging,
@@ -320,7 +320,7 @@ int runPacker(PackerKind kind, std::string_view role, int argc, char** argv) {
   // own, a little later, only bounds a stand-in started by hand.
   constexpr int kGraceSeconds = 2;
   Deadline deadline{std::chrono::steady_clock::now() +
-                    std::chrono::seconds(archive::unpackLimits().seconds + kGraceSeconds)};
+                    std::chrono::seconds(platform::unpackLimitsFromEnvironment().seconds + kGraceSeconds)};
   bool memberByMember = kind == PackerKind::pak || kind == PackerKind::zoo;
   std::vector<ListedMember> members;
   Listing listing = Listing::notInstalled;

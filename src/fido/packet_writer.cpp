@@ -13,7 +13,7 @@
 #include "platform/io_result.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::fido {
 
@@ -69,21 +69,21 @@ ShortText<255> controlLines(const FidoAddress& origin, const FidoAddress& destin
   if (origin.zone != destination.zone) {
     kludgeText += controlStart;
     kludgeText += "INTL ";
-    kludgeText += beforeDot(settings.userAddress.view());
+    kludgeText += beforeDot(state.userAddress.view());
     kludgeText += ' ';
-    kludgeText += beforeDot(settings.myAddress.view());
+    kludgeText += beforeDot(state.myAddress.view());
     kludgeText += controlEnd;
   }
   if (origin.point != 0) {
     kludgeText += controlStart;
     kludgeText += "FMPT ";
-    kludgeText += afterDot(settings.myAddress.view());
+    kludgeText += afterDot(state.myAddress.view());
     kludgeText += controlEnd;
   }
   if (destination.point != 0) {
     kludgeText += controlStart;
     kludgeText += "TOPT ";
-    kludgeText += afterDot(settings.userAddress.view());
+    kludgeText += afterDot(state.userAddress.view());
     kludgeText += controlEnd;
   }
   return kludgeText;
@@ -246,9 +246,9 @@ void writeMessage(platform::ByteFile& packet, platform::ByteFile& body, const Fi
   platform::TimeValue now = platform::currentTime();
   ShortText<255> dateText = fidoDateText(today, now);
   writeText(packet, dateText.view());
-  writeName(packet, settings.userName.view());
+  writeName(packet, state.userName.view());
   writeName(packet, settings.myName.view());
-  writeText(packet, settings.about.view());
+  writeText(packet, state.about.view());
   platform::writeBytes(packet, zeroBytes.data(), 1);
   writeText(packet, kludgeText.view());
   copyBody(body, packet);
@@ -268,11 +268,11 @@ void writeNetmailPacket(std::string_view bodyName) {
     reportFailure(code, "no netmail of failed output ", bodyText);
     return;
   }
-  bool senderNamed = namesNode(settings.myAddress.view());
-  if (!senderNamed) reportFailure(noNodeCode, "no net and node in sender address ", settings.myAddress);
-  bool recipientNamed = namesNode(settings.userAddress.view());
+  bool senderNamed = namesNode(state.myAddress.view());
+  if (!senderNamed) reportFailure(noNodeCode, "no net and node in sender address ", state.myAddress);
+  bool recipientNamed = namesNode(state.userAddress.view());
   if (!recipientNamed)
-    reportFailure(noNodeCode, "no net and node in recipient address ", settings.userAddress);
+    reportFailure(noNodeCode, "no net and node in recipient address ", state.userAddress);
   if (!senderNamed || !recipientNamed) return;
 
   platform::ByteFile body;
@@ -287,13 +287,13 @@ void writeNetmailPacket(std::string_view bodyName) {
     logLine(line);
   }
 
-  for (std::size_t i = 0; i < settings.userName.size(); ++i)
-    if (settings.userName[i] == '_') settings.userName[i] = ' ';
-  settings.about.truncate(maxSubjectLength);
-  appendPointIfMissing(settings.myAddress);
-  appendPointIfMissing(settings.userAddress);
-  FidoAddress origAddr = parseAddress(settings.myAddress.view());
-  FidoAddress destAddr = parseAddress(settings.userAddress.view());
+  for (std::size_t i = 0; i < state.userName.size(); ++i)
+    if (state.userName[i] == '_') state.userName[i] = ' ';
+  state.about.truncate(maxSubjectLength);
+  appendPointIfMissing(state.myAddress);
+  appendPointIfMissing(state.userAddress);
+  FidoAddress origAddr = parseAddress(state.myAddress.view());
+  FidoAddress destAddr = parseAddress(state.userAddress.view());
   ShortText<255> kludgeText = controlLines(origAddr, destAddr);
 
   // Room for the whole directory and the twelve characters of the name.

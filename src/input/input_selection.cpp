@@ -17,7 +17,7 @@
 #include "platform/io_result.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::input {
 
@@ -28,7 +28,6 @@ namespace {
 constexpr std::size_t kListLineLength = 80;
 // A "." or "=" further in than this does not make a file name or a node prefix.
 constexpr std::size_t kNameFieldWidth = 30;
-constexpr std::string_view kArchiveExtensions = ".ARC/.ARJ/.LZH/.ZIP/.PAK/.ZOO/.HYP";
 
 platform::TextFile listText;
 bool listOpened = false;
@@ -81,7 +80,7 @@ bool namesAFile(std::string_view word) {
 
 diag::ReportText listReport(std::string_view text) {
   diag::ReportText message(text);
-  message += settings.listFile;
+  message += state.listFile;
   return message;
 }
 
@@ -128,14 +127,14 @@ void takeFileLine(std::string_view line) {
   if (parts.node) state.listNode = *parts.node;
   std::string_view name = parts.name;
   if (name.empty()) return;
-  if (diag::pathFits(name, listReport("a name of list file ").view())) settings.inputFile = name;
+  if (diag::pathFits(name, listReport("a name of list file ").view())) state.inputFile = name;
 }
 
 // Reads list lines until one names a file, the list ends, or an error stops the run.
 void readList() {
   bool lineLeft = true;
   do {
-    settings.inputFile.clear();
+    state.inputFile.clear();
     // A list that failed to open has no lines (and asking the closed file would
     // leave a pending result that silences the report below).
     if (!listOpened || platform::atEndText(listText)) {
@@ -159,14 +158,14 @@ void readList() {
     } else {
       takeFileLine(line);
     }
-  } while (settings.inputFile.empty() && state.status == kCarryOn);
+  } while (state.inputFile.empty() && state.status == kCarryOn);
 
-  if (!settings.inputFile.empty()) {
+  if (!state.inputFile.empty()) {
     ++namesRead;
     state.listHadFile = true;
   } else if (!lineLeft) {
     if (!state.listHadFile) diag::reportError(251, listReport("could not find any filename in ").view());
-    settings.listFile.clear();
+    state.listFile.clear();
   }
 }
 
@@ -177,7 +176,7 @@ bool namesArchive(std::string_view name) {
   std::string_view bare = lastComponent(name);
   std::size_t dot = bare.find('.');
   if (dot == std::string_view::npos) return false;
-  return kArchiveExtensions.find(bare.substr(dot, 4)) != std::string_view::npos;
+  return archive::kArchiveExtensions.find(bare.substr(dot, 4)) != std::string_view::npos;
 }
 
 // The next name the list gives after those the preview read before; false at
@@ -209,7 +208,7 @@ bool previewName(std::string& name) {
 void foreseeArchives() {
   if (!listOpened || preview.over || !archive::moreArchivesWanted()) return;
   if (!preview.opened) {
-    platform::openTextRead(preview.text, settings.listFile.view());
+    platform::openTextRead(preview.text, state.listFile.view());
     preview.opened = platform::fetchIoResult() == 0;
     if (!preview.opened) {
       preview.over = true;
@@ -239,7 +238,7 @@ void setFileDate(std::uint32_t packedTime) {
 // of an earlier file is carried over.
 void dateInputFile(std::string_view path) {
   platform::SearchEntry entry;
-  if (platform::findFirst(path, 55, entry) != 0) {
+  if (platform::findFirst(path, platform::kAnyEntryMask, entry) != 0) {
     state.fileDate.clear();
     return;
   }
@@ -257,12 +256,12 @@ platform::TextFile& inputText() {
 
 void openListFile() {
   // A run that already failed reads no list: its first report stays its code.
-  if (settings.listFile.empty() || state.status != kCarryOn) return;
-  platform::openTextRead(listText, settings.listFile.view());
+  if (state.listFile.empty() || state.status != kCarryOn) return;
+  platform::openTextRead(listText, state.listFile.view());
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   if (state.ioCode != 0) {
     diag::ReportText text("open list file ");
-    text += settings.listFile;
+    text += state.listFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
     return;
   }
@@ -272,7 +271,7 @@ void openListFile() {
   preview.listPath = state.listPath;
   if (settings.debug) {
     diag::ReportText text("\xAE open list file ");
-    text += settings.listFile;
+    text += state.listFile;
     diag::debugLog(text.view());
   }
 }
@@ -290,27 +289,27 @@ void selectNextInput() {
 
   if (state.fromArchive) {
     archive::nextArchiveFile();
-    if (!state.fromArchive) settings.inputFile.clear();
+    if (!state.fromArchive) state.inputFile.clear();
     // The list line's node prefix applies to every file of its archive.
     if (state.fromArchive) state.listNode = archive::archiveNode();
   }
-  if (!settings.listFile.empty() && !state.fromArchive) readList();
+  if (!state.listFile.empty() && !state.fromArchive) readList();
 
   // The single input is named whole, as the shell gave it; a list line's name
   // was taken out of its line, and a file of an unpacked archive is named by
   // its directory entry. No name left: the list (or archive) is used up.
-  if (settings.inputFile.empty() || state.status != kCarryOn) {
+  if (state.inputFile.empty() || state.status != kCarryOn) {
     if (state.status == kCarryOn) state.status = 1;
     return;
   }
-  upperCaseInPlace(settings.inputFile);
+  upperCaseInPlace(state.inputFile);
   if (settings.debug) {
     diag::ReportText text(": set file = ");
-    text += settings.inputFile;
+    text += state.inputFile;
     diag::debugLog(text.view());
   }
 
-  if (!state.fromArchive && (namesArchive(settings.inputFile.view()) || !settings.packer.empty())) {
+  if (!state.fromArchive && (namesArchive(state.inputFile.view()) || !settings.packer.empty())) {
     // A failed unpack has been reported with the archive's name; it ends the
     // selection as a failed opening does.
     archive::unpackArchive();
@@ -321,7 +320,7 @@ void selectNextInput() {
   std::string fullPath;
   if (!state.fromArchive) {
     fullPath = state.listPath.view();
-    fullPath += settings.inputFile.view();
+    fullPath += state.inputFile.view();
     if (!diag::pathFits(fullPath, "input file")) return;
   }
 
@@ -347,7 +346,7 @@ void selectNextInput() {
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   if (state.ioCode != 0) {
     diag::ReportText text("open input file ");
-    text += settings.inputFile;
+    text += state.inputFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
     return;
   }
@@ -357,19 +356,19 @@ void selectNextInput() {
     platform::closeText(input);
     platform::fetchIoResult();
     diag::ReportText text("output is the input file ");
-    text += settings.inputFile;
+    text += state.inputFile;
     diag::reportError(kSameFile, text.view());
     return;
   }
   if (settings.debug) {
     diag::ReportText text("\xAE open input file ");
-    text += settings.inputFile;
+    text += state.inputFile;
     diag::debugLog(text.view());
   }
 
   const std::uint16_t* digits = settings.nodeDigits.data();
   if (settings.fileListMode && state.listNode.empty() && digits[0] + digits[1] + digits[2] + digits[3] != 0)
-    state.listNode = nodeFromFileName(settings.inputFile.view(), digits);
+    state.listNode = nodeFromFileName(state.inputFile.view(), digits);
 }
 
 void closeInputFile() {
@@ -386,7 +385,7 @@ void closeInputFile() {
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   if (state.ioCode != 0) {
     diag::ReportText text("close input file ");
-    text += settings.inputFile;
+    text += state.inputFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
   } else if (settings.debug) {
     diag::debugLog("\xAF close input file");
@@ -405,11 +404,11 @@ void closeListFile() {
   state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
   if (state.ioCode != 0) {
     diag::ReportText text("close list file ");
-    text += settings.listFile;
+    text += state.listFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
   } else if (settings.debug) {
     diag::ReportText text("\xAF close list file ");
-    text += settings.listFile;
+    text += state.listFile;
     diag::debugLog(text.view());
   }
 }

@@ -15,15 +15,19 @@
 #include "settings/defaults.h"
 #include "settings/help_screen.h"
 #include "settings/option_parser.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::app {
 
-namespace {
+void completeRun() {
+  config::completeSettings();
+  // Only a run looks the interpreter up, and only when no option named one.
+  if (!settings.help && state.interpreter.empty()) archive::findInterpreter();
+}
 
 void searchRun() {
   if (settings.debug && !state.debugOpen) diag::openDebugLog();
-  config::completeSettings();
+  completeRun();
   output::openOutput();
   input::openListFile();
   // The first selection is made whatever the status is: it turns an earlier
@@ -37,7 +41,7 @@ void searchRun() {
   input::closeListFile();
   output::closeOutput();
   // Only a plain file is deleted: never a device (-output /dev/null) or the console.
-  if (!state.foundAny && settings.noError && settings.overwrite &&
+  if (!state.foundAny && settings.noError && state.overwrite &&
       output::isErasableFile(state.mailBodyFile.view())) {
     platform::deleteFile(state.mailBodyFile.view());
     platform::fetchIoResult();
@@ -45,19 +49,12 @@ void searchRun() {
   fido::writeNetmailPacket(state.mailBodyFile.view());
 }
 
-}  // namespace
-
-int waitForKey() { return platform::readKey(); }
-
 void finalKeyWait() {
   bool worthWaiting = (state.status > 1 && !settings.noError) || state.foundAny;
   bool toFile = !state.mailBodyFile.empty() && state.mailBodyFile.view() != "CON";
   bool shown = settings.onceOnly || (state.screenLines != 1 && state.screenLines != 21);
   if (!(worthWaiting && settings.waitKey && toFile && shown)) return;
-  platform::consoleWrite("    [Taste]");
-  platform::consoleFlush();
-  waitForKey();
-  platform::consoleWrite("\b\b\b\b\b\b\b       ");
+  platform::waitForKey();
   platform::consoleLineEnd();
 }
 
@@ -66,12 +63,12 @@ void shutdown() {
     diag::closeDebugLog();
     // An empty debug file does not stay behind.
     platform::SearchEntry entry;
-    if (platform::findFirst("GLEANOR2.DEB", 55, entry) == 0 && entry.size == 0) {
+    if (platform::findFirst("GLEANOR2.DEB", platform::kAnyEntryMask, entry) == 0 && entry.size == 0) {
       platform::deleteFile("GLEANOR2.DEB");
       platform::fetchIoResult();
     }
   }
-  search::releaseStore(state.store);
+  releaseStore(state.store);
   // The closing blank, the bells and the line end are for someone at a
   // terminal: a batch run that went well writes nothing to standard error.
   if (platform::consoleIsTerminal()) {
@@ -91,6 +88,7 @@ void shutdown() {
 
 void runProgram() {
   config::setDefaults();
+  archive::findInterpreter();
   config::readEnvironmentOptions();
   config::readCommandLineOptions();
   if (state.usage != Usage::none) {
@@ -100,12 +98,13 @@ void runProgram() {
   if (settings.debug) diag::openDebugLog();
   // A readable configuration file requests a run by itself; an unreadable one cancels it.
   if (!settings.configFile.empty()) config::readConfigFile();
-  if (state.runRequested) {
+  // Without a run the help is shown.
+  bool showHelp = settings.help;
+  if (state.runRequested)
     searchRun();
-  } else {
-    settings.help = true;
-  }
-  if (settings.help) {
+  else
+    showHelp = true;
+  if (showHelp) {
     config::showHelp();
   } else {
     finalKeyWait();

@@ -5,9 +5,14 @@
 namespace gleanor::app {
 
 [[noreturn]] void runProgram();
-// Waits for a key at the console and returns its code (0 for an extended key,
-// whose second code then waits).
-int waitForKey();
+// The settings completed for a run, then the command interpreter looked up
+// when no option named one.
+void completeRun();
+// The search run of the options read: completion, the output, every input of
+// the list (or the one input), the temporary directory removed, the output
+// closed (and erased when empty and allowed) and the netmail written. The
+// one sequence for the program, the tests and the fuzz targets.
+void searchRun();
 // The "    [Taste]" wait at the end of a run, when its conditions hold.
 void finalKeyWait();
 [[noreturn]] void shutdown();

@@ -3,12 +3,11 @@
 // (node lines and requested file names), and lists the names on the console.
 #include "output/block_writer.h"
 
-#include "main/run.h"
 #include "output/output_file.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
-#include "search/line_store.h"
-#include "settings/records.h"
+#include "common/line_store.h"
+#include "common/records.h"
 
 namespace gleanor::output {
 
@@ -65,10 +64,7 @@ void pauseWhenPageFull(bool nameShown) {
   if (nameShown) ++state.screenLines;
   if (state.screenLines <= kLinesPerPage) return;
   state.screenLines = 1;
-  platform::consoleWrite("    [Taste]");
-  platform::consoleFlush();
-  app::waitForKey();
-  platform::consoleWrite("\b\b\b\b\b\b\b       ");
+  platform::waitForKey();
   platform::consoleFlush();
 }
 
@@ -79,7 +75,7 @@ void writeBlock() {
   platform::TextFile& out = outputText();
   // The listing and the pauses belong to output that goes to a file: on the
   // console or the standard output the REQUEST.DAT text shows itself.
-  const bool toFile = !settings.outputFile.empty() && settings.outputFile.view() != "CON";
+  const bool toFile = !state.outputFile.empty() && state.outputFile.view() != "CON";
 
   for (std::size_t i = 1; i <= store.count; ++i) {
     Line& line = store.at(i);
@@ -117,7 +113,7 @@ void writeBlock() {
     }
     if (settings.waitKey && toFile) pauseWhenPageFull(nameShown);
   }
-  search::clearStore(store);
+  clearStore(store);
 }
 
 }  // namespace gleanor::output

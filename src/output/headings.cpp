@@ -2,8 +2,8 @@
 // becomes a blank line when the block writer writes the line.
 #include "output/headings.h"
 
-#include "search/line_store.h"
-#include "settings/records.h"
+#include "common/line_store.h"
+#include "common/records.h"
 
 namespace gleanor::output {
 
@@ -57,7 +57,7 @@ void insertFramed() {
   const std::string_view lines[3] = {top.view(), middle.view(), bottom.view()};
   LineStore& store = state.store;
   const std::size_t before = store.count;
-  search::insertAtFront(store, lines, 3);
+  insertAtFront(store, lines, 3);
   // One blank line between the frame and the find (when the find is there).
   if (store.count == before + 3 && store.count >= 4) {
     ShortText<255> first("^");
@@ -66,7 +66,7 @@ void insertFramed() {
   }
 }
 
-void insertOne(std::string_view line) { search::insertAtFront(state.store, &line, 1); }
+void insertOne(std::string_view line) { insertAtFront(state.store, &line, 1); }
 
 }  // namespace
 
@@ -74,7 +74,7 @@ void insertOne(std::string_view line) { search::insertAtFront(state.store, &line
 // part that is left out.
 PathText headingName() {
   if (settings.fileListMode) return PathText(state.listNode.view());
-  std::string_view name = settings.inputFile.view();
+  std::string_view name = state.inputFile.view();
   std::size_t separator = name.find_first_of("\\/");
   if (separator != std::string_view::npos) name.remove_prefix(separator + 1);
   return PathText(name);

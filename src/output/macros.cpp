@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/numbers.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::output {
 
@@ -83,9 +83,9 @@ ShortText<255> expandMacros(std::string_view text) {
   if (line.view().find('$') == std::string_view::npos) return line;
   // "$USER4D" before "$USER" and "$MY4D" before "$MY": the longer name first.
   replaceAll(line, "$GLEANOR", kProgramTitle);
-  replaceAll(line, "$USER4D", settings.userAddress.view());
-  replaceAll(line, "$USER", settings.userName.view());
-  replaceAll(line, "$MY4D", settings.myAddress.view());
+  replaceAll(line, "$USER4D", state.userAddress.view());
+  replaceAll(line, "$USER", state.userName.view());
+  replaceAll(line, "$MY4D", state.myAddress.view());
   replaceAll(line, "$MY", settings.myName.view());
   replaceAll(line, "$FROM", fromList().view());
   replaceAll(line, "$TO", settings.toString.view());

@@ -10,7 +10,7 @@
 #include "output/macros.h"
 #include "platform/io_result.h"
 #include "platform/paths.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::output {
 
@@ -122,7 +122,7 @@ ReadFile sameAsReadFile(std::string_view name, bool outputToo) {
     std::string_view kind;
     std::string_view name;
   } candidates[] = {
-      {"input", settings.listFile.empty() ? settings.inputFile.view() : std::string_view()},
+      {"input", state.listFile.empty() ? state.inputFile.view() : std::string_view()},
       {"list", listName.view()},
       {"header", settings.headerFile.view()},
       {"footer", settings.footerFile.view()},
@@ -149,9 +149,9 @@ bool outputFailed() { return writeFailureCode != 0; }
 
 void openOutput() {
   platform::TextFile& out = outputText();
-  const std::string_view name = settings.outputFile.view();
+  const std::string_view name = state.outputFile.view();
   writeFailureCode = 0;
-  listName = settings.listFile.view();
+  listName = state.listFile.view();
   // Before anything is erased or written: the output must not be a file that
   // the run reads (with -overwrite it would be emptied, otherwise it grows
   // while it is read, until the disk is full).
@@ -165,7 +165,7 @@ void openOutput() {
     diag::reportError(kSameFile, text.view());
     return;
   }
-  if (settings.overwrite) {
+  if (state.overwrite) {
     if (isErasableFile(name)) platform::deleteFile(name);
     platform::fetchIoResult();  // a missing file does no harm
     platform::createText(out, name);
@@ -175,7 +175,7 @@ void openOutput() {
   state.ioCode = fetchCode();
   if (state.ioCode == platform::rcFileNotFound) {
     platform::createText(out, name);
-    settings.overwrite = true;
+    state.overwrite = true;
     state.ioCode = fetchCode();
   }
 
@@ -202,7 +202,7 @@ void closeOutput() {
   if (outputRefused) {
     // Nothing was opened or written; and there is no output to send.
     state.mailBodyFile.clear();
-    settings.outputFile.clear();
+    state.outputFile.clear();
     return;
   }
   writeFooter();
@@ -212,12 +212,12 @@ void closeOutput() {
   // A full disk is reported once, here, naming the output.
   if (state.ioCode == 0) state.ioCode = static_cast<std::uint16_t>(writeFailureCode);
   if (state.ioCode != 0) {
-    report(state.ioCode, "close output file ", settings.outputFile.view());
+    report(state.ioCode, "close output file ", state.outputFile.view());
   } else if (settings.debug) {
     diag::debugLog("\xAF close output file");
   }
-  state.mailBodyFile = settings.outputFile.view();
-  settings.outputFile.clear();
+  state.mailBodyFile = state.outputFile.view();
+  state.outputFile.clear();
 }
 
 }  // namespace gleanor::output

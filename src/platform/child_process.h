@@ -18,6 +18,16 @@ struct UnpackLimits {
   int seconds = 0;             // for the whole run of the program and its children
 };
 
+inline constexpr std::uint64_t kDefaultMaxBytes = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kDefaultMaxFiles = 10000;
+inline constexpr int kDefaultSeconds = 120;
+
+// GLEANOR_UNPACK_MAX_BYTES, GLEANOR_UNPACK_MAX_FILES and GLEANOR_UNPACK_SECONDS
+// (the older GLEANOR_PACKER_TIMEOUT when that is not set): decimal numbers of
+// at least 1; anything else gives the default. The program and the packer
+// stand-ins read the same limits.
+UnpackLimits unpackLimitsFromEnvironment();
+
 enum class CommandEnd { exited, notStarted, deadlinePassed, capPassed };
 
 struct CommandResult {

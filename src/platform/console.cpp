@@ -290,6 +290,13 @@ int readKey() {
   return key;
 }
 
+void waitForKey(std::string_view erase) {
+  consoleWrite(kKeyPrompt);
+  consoleFlush();
+  readKey();
+  consoleWrite(erase);
+}
+
 bool keyWaiting() {
   if (queuedScanCode >= 0 || inputStart < inputEnd) return true;
   if (inputEnded || !stdinIsTerminal()) return false;

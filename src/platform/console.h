@@ -31,6 +31,12 @@ int readKey();
 // True when a key is waiting (never when standard input is no terminal).
 bool keyWaiting();
 
+// The key pause: writes "    [Taste]", waits for a key and writes `erase`
+// over the prompt; the caller ends the line or flushes as its screen needs.
+inline constexpr std::string_view kKeyPrompt = "    [Taste]";
+inline constexpr std::string_view kKeyPromptErase = "\b\b\b\b\b\b\b       ";
+void waitForKey(std::string_view erase = kKeyPromptErase);
+
 // A line read at the console; `answered` is false when the input ended (or
 // is closed) before any byte of the line, which an empty line typed is not.
 struct ConsoleLine {

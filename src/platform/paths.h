@@ -72,6 +72,9 @@ struct SearchEntry {
 // A symbolic link is reported as what it points to. Does not touch the
 // pending result.
 int findFirst(std::string_view pattern, std::uint8_t mask, SearchEntry& entry);
+// Every kind of entry but the volume label: read-only, hidden, system,
+// directory and plain file (1 + 2 + 4 + 16 + 32).
+inline constexpr std::uint8_t kAnyEntryMask = 55;
 // The next match; 18 when there is none. A failed search leaves the entry as it was.
 int findNext(SearchEntry& entry);
 

@@ -279,15 +279,10 @@ std::string findOnPath(std::string_view name, bool anyCase) {
 }
 
 bool isExecutableFile(const std::string& hostName) {
-  struct stat info;
-  return !hostName.empty() && ::stat(hostName.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(hostName.c_str(), X_OK) == 0;
+  return host::isPlainFile(hostName) && ::access(hostName.c_str(), X_OK) == 0;
 }
 
-bool isRegularFile(const std::string& hostName) {
-  struct stat info;
-  return !hostName.empty() && ::stat(hostName.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+bool isRegularFile(const std::string& hostName) { return host::isPlainFile(hostName); }
 
 bool directoryIsFull(const std::string& hostName) {
   int fd = ::open(hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

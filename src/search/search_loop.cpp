@@ -14,9 +14,9 @@
 #include "platform/text_file.h"
 #include "search/approx_match.h"
 #include "search/approx_scan.h"
-#include "search/line_store.h"
+#include "common/line_store.h"
 #include "search/string_set.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::search {
 
@@ -161,7 +161,7 @@ LineEffect effectOfMiss(std::string_view line) {
 
 diag::ReportText withInputName(std::string_view text) {
   diag::ReportText message(text);
-  message += settings.inputFile.view();
+  message += state.inputFile.view();
   return message;
 }
 
@@ -169,6 +169,8 @@ diag::ReportText withInputName(std::string_view text) {
 // certain are written out early, in order, as the 200-line rule does; lines
 // that may still become part of a find give up the oldest pending empty line,
 // or else the oldest line behind the first (the entry line of a file list).
+constexpr std::size_t kEarlyWriteLines = 200;
+
 void makeRoom(bool findIsCertain) {
   LineStore& store = state.store;
   if (findIsCertain) {
@@ -404,7 +406,7 @@ struct FileSearch {
       if (!s.fileListMode && s.exclude) dropLast(state.store);
       output::writeBlock();
     } else {
-      if (state.store.count >= 200) output::writeBlock();
+      if (state.store.count >= kEarlyWriteLines) output::writeBlock();
       state.currentLine.clear();
     }
   }
@@ -455,7 +457,7 @@ struct FileSearch {
   // ends the search of this file only.
   void checkEnd() {
     if (exhausted() || limitReached()) {
-      if (settings.listFile.empty()) {
+      if (state.listFile.empty()) {
         state.status = 0;
       } else {
         endThisFile = true;
@@ -495,7 +497,7 @@ void searchInput() {
   if (s.firstLine > 0) search.skipToFirstLine();
 
   if (search.exhausted() || state.status != kCarryOn) {
-    if (s.listFile.empty() && state.status == kCarryOn) state.status = 0;
+    if (state.listFile.empty() && state.status == kCarryOn) state.status = 0;
   } else {
     do {
       if (search.plainDue == 0) search.lookAhead();

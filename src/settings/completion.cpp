@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "archive/archive.h"
 #include "common/short_text.h"
 #include "diagnostics/debug_log.h"
 #include "platform/console.h"
 #include "platform/paths.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::config {
 
@@ -124,7 +123,7 @@ void completeToString() {
 void askIfMissing(PathText& name, std::string_view prompt, std::string_view what) {
   if (name.empty() || !carryingOn()) return;
   platform::SearchEntry entry;
-  if (platform::findFirst(name.view(), 55, entry) == 0) return;
+  if (platform::findFirst(name.view(), platform::kAnyEntryMask, entry) == 0) return;
   platform::consoleWrite(prompt);
   platform::consoleFlush();
   platform::ConsoleLine answer = platform::readConsoleLine(kPathLength + 1);
@@ -180,11 +179,11 @@ void completeNetmail() {
   if (settings.pktPath.empty()) return;
   if (settings.pktPath.back() != '\\') settings.pktPath += '\\';
   if (!carryingOn()) return;
-  if (settings.myName.empty()) askPerson("Absender    :", settings.myName, settings.myAddress, "sender");
-  if (!settings.pktPath.empty() && settings.userName.empty())
-    askPerson("Empf\x84nger   :", settings.userName, settings.userAddress, "recipient");
-  if (!settings.pktPath.empty() && settings.about.empty()) {
-    ShortText<255>& about = settings.about;
+  if (settings.myName.empty()) askPerson("Absender    :", settings.myName, state.myAddress, "sender");
+  if (!settings.pktPath.empty() && state.userName.empty())
+    askPerson("Empf\x84nger   :", state.userName, state.userAddress, "recipient");
+  if (!settings.pktPath.empty() && state.about.empty()) {
+    ShortText<255>& about = state.about;
     about = "Re: ";
     about += settings.fromStrings[1];
     for (int j = 2; j <= settings.fromCount; ++j) {
@@ -216,7 +215,6 @@ void completeSettings() {
     return;
   }
   applyImplications();
-  if (settings.interpreter.empty()) archive::findInterpreter();
   if (settings.fileListMode) {
     settings.ignoreEmpty = true;
     settings.toString = settings.fromStrings[1];
@@ -228,14 +226,14 @@ void completeSettings() {
     }
   }
   expandHyphenLine();
-  if (!settings.inputFile.empty()) settings.listFile.clear();
-  upperCaseInPlace(settings.listFile);
+  if (!state.inputFile.empty()) state.listFile.clear();
+  upperCaseInPlace(state.listFile);
 
   if (settings.fromCount == 0 && carryingOn()) askFromStrings();
   for (int j = 1; j <= settings.fromCount; ++j) prepareSearchString(settings.fromStrings[static_cast<std::size_t>(j)]);
   completeToString();
 
-  askIfMissing(settings.listFile, "Listendatei :", "list");
+  askIfMissing(state.listFile, "Listendatei :", "list");
   askIfMissing(settings.headerFile, "Headerdatei :", "header");
   askIfMissing(settings.footerFile, "Footerdatei :", "footer");
 

@@ -1,24 +1,11 @@
 #include "settings/defaults.h"
 
-#include "archive/archive.h"
 #include "common/numbers.h"
-#include "settings/records.h"
+#include "common/records.h"
 
-namespace gleanor {
+namespace gleanor::config {
 
-Settings settings;
-RunState state;
-
-namespace config {
-
-ShortText<8> timeText(const platform::TimeValue& time) {
-  ShortText<8> text(clockField(time.hour).view());
-  text += ':';
-  text += clockField(-time.minute).view();
-  text += ':';
-  text += clockField(-time.second).view();
-  return text;
-}
+ShortText<8> timeText(const platform::TimeValue& time) { return clockText(time.hour, time.minute, time.second); }
 
 ShortText<10> dateText(const platform::DateValue& date) {
   ShortText<10> text(clockField(date.day).view());
@@ -34,7 +21,7 @@ void applyDefaults(const platform::DateValue& date, const platform::TimeValue& t
   state = RunState{};
   state.runDate = dateText(date);
   state.runTime = timeText(time);
-  search::allocateStore(state.store);
+  allocateStore(state.store);
 }
 
 void setDefaults() {
@@ -42,8 +29,6 @@ void setDefaults() {
   platform::DateValue date = platform::currentDate();
   platform::TimeValue time = platform::currentTime();
   applyDefaults(date, time);
-  archive::findInterpreter();
 }
 
-}  // namespace config
-}  // namespace gleanor
+}  // namespace gleanor::config

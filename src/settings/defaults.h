@@ -6,8 +6,8 @@
 
 namespace gleanor::config {
 
-// Reads the clock and calls applyDefaults; then looks up the command
-// interpreter and allocates the line store.
+// Reads the clock and calls applyDefaults, which also allocates the line
+// store. The run sequence looks up the interpreter afterwards.
 void setDefaults();
 // Every field to its start value, with the run date and time from the values given.
 void applyDefaults(const platform::DateValue& date, const platform::TimeValue& time);

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "main/run.h"
 #include "platform/console.h"
 
 namespace gleanor::config {
@@ -86,10 +85,8 @@ void showHelp() {
   writeLine(" ");
   for (const HelpLine& line : kFirstPage) writeOptionLine(line);
 
-  platform::consoleWrite("    [Taste]");
-  platform::consoleFlush();
-  app::waitForKey();
-  platform::consoleWrite("\b\b\b\b\b\b\b       \b\b\b\b\b\b\b\b\b\b\b");
+  // The blanked prompt is stepped over back to column 1 for the second page.
+  platform::waitForKey("\b\b\b\b\b\b\b       \b\b\b\b\b\b\b\b\b\b\b");
   platform::consoleLineEnd();
 
   for (const HelpLine& line : kSecondPage) writeOptionLine(line);

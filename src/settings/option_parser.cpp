@@ -10,7 +10,7 @@
 #include "platform/io_result.h"
 #include "platform/system.h"
 #include "platform/text_file.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::config {
 
@@ -107,7 +107,7 @@ bool splitAt(std::string_view value, ShortText<255>& name, ShortText<255>& addre
 bool applyOption(Option option, std::string_view value) {
   Settings& s = settings;
   switch (option) {
-    case Option::about: s.about = value; return true;
+    case Option::about: state.about = value; return true;
     case Option::beep: s.beep = true; return false;
     case Option::comment:
       s.commentMode = true;
@@ -136,13 +136,13 @@ bool applyOption(Option option, std::string_view value) {
     case Option::help: s.help = true; return false;
     case Option::hyphen: s.hyphenLine = value; return true;
     case Option::ignore: s.ignoreEmpty = true; return false;
-    case Option::input: s.inputFile = value; return true;
-    case Option::interpreter: s.interpreter = value; return true;
+    case Option::input: state.inputFile = value; return true;
+    case Option::interpreter: state.interpreter = value; return true;
     case Option::key: s.waitKey = true; return false;
     case Option::lastLine: s.lastLine = numberValue(value); return true;
     case Option::levenshtein: s.levenshtein = true; return false;
-    case Option::list: s.listFile = value; return true;
-    case Option::me: return splitAt(value, s.myName, s.myAddress);
+    case Option::list: state.listFile = value; return true;
+    case Option::me: return splitAt(value, s.myName, state.myAddress);
     case Option::names:
       if (!s.commentMode) s.namesOnly = true;
       return false;
@@ -154,8 +154,8 @@ bool applyOption(Option option, std::string_view value) {
       return false;
     case Option::noError: s.noError = true; return false;
     case Option::onceOnly: s.onceOnly = true; return false;
-    case Option::output: s.outputFile = value; return true;
-    case Option::overwrite: s.overwrite = true; return false;
+    case Option::output: state.outputFile = value; return true;
+    case Option::overwrite: state.overwrite = true; return false;
     case Option::packer: s.packer = value; return true;
     case Option::pktPath: s.pktPath = value; return true;
     case Option::times: s.times = numberValue(value); return true;
@@ -164,7 +164,7 @@ bool applyOption(Option option, std::string_view value) {
       if (s.tmpDrive.empty() || s.tmpDrive.back() != '\\') s.tmpDrive += '\\';
       return true;
     case Option::to: s.toString = value; return true;
-    case Option::user: return splitAt(value, s.userName, s.userAddress);
+    case Option::user: return splitAt(value, state.userName, state.userAddress);
     case Option::working: s.working = true; return false;
     case Option::xp: s.xpFormat = true; return false;
   }
@@ -179,33 +179,35 @@ bool pathValueFits(const OptionRow& row, std::string_view value) {
   return diag::pathFits(value, row.shown);
 }
 
-// Applies the row to the value (cut to `shortLimit` unless it is a path).
-void applyRow(const OptionRow& row, std::string_view value, std::size_t shortLimit) {
+// Applies the row to the value (cut to `shortLimit` unless it is a path);
+// true when the value word was taken.
+bool applyRow(const OptionRow& row, std::string_view value, std::size_t shortLimit) {
   bool takes;
   if (row.path) {
     takes = pathValueFits(row, value) ? applyOption(row.option, value) : true;
   } else {
     takes = applyOption(row.option, value.substr(0, shortLimit));
   }
-  if (takes) ++state.argIndex;
+  return takes;
 }
 
-// The word loop, with the limit of a value word.
-void runWordLoop(const std::vector<std::string>& words, bool commandLine) {
+// The word loop, with the limit of a value word; returns the index it ended at.
+std::size_t runWordLoop(const std::vector<std::string>& words, bool commandLine) {
   // words[0] is unused; the entry behind the last word is empty.
   std::size_t n = words.size() - 1;
-  state.argIndex = 0;
+  std::size_t i = 0;
   do {
-    ++state.argIndex;
-    std::size_t i = state.argIndex;
+    ++i;
     std::string_view word = i <= n ? std::string_view(words[i]) : std::string_view();
     std::string_view value = i + 1 <= n ? std::string_view(words[i + 1]) : std::string_view();
     if (commandLine && (word == "--help" || word == "--version")) {
       if (state.usage == Usage::none) state.usage = word == "--help" ? Usage::help : Usage::version;
       continue;
     }
-    if (const OptionRow* row = findRow(word)) applyRow(*row, value, kMaxWordLength);
-  } while (n > state.argIndex);
+    if (const OptionRow* row = findRow(word))
+      if (applyRow(*row, value, kMaxWordLength)) ++i;
+  } while (n > i);
+  return i;
 }
 
 }  // namespace
@@ -219,7 +221,7 @@ void parseOption(std::string_view word, std::string_view value) {
   if (const OptionRow* row = findRow(word)) applyRow(*row, value, std::string_view::npos);
 }
 
-void parseWords(const std::vector<std::string>& words) { runWordLoop(words, false); }
+std::size_t parseWords(const std::vector<std::string>& words) { return runWordLoop(words, false); }
 
 std::vector<std::string> splitEnvironmentWords(std::string_view value) {
   std::vector<std::string> words(1);

@@ -9,16 +9,17 @@
 
 namespace gleanor::config {
 
-// Applies the option whose key matches the first four characters of `word`;
-// may add 1 to `argIndex` when it takes `value`. The value is taken whole;
+// Applies the option whose key matches the first four characters of `word`
+// (whether it takes `value` matters only to the word loop). The value is taken whole;
 // a path value longer than the host allows is reported instead (kPathTooLong).
 void parseOption(std::string_view word, std::string_view value);
 // numberValue of a one-character text; 0 for a non-digit or a missing character.
 std::int32_t digitValue(std::string_view text);
 
 // The word loop over words 1..n (index 0 unused); the entry behind the last is
-// empty. A value keeps 80 characters, a path value is taken whole.
-void parseWords(const std::vector<std::string>& words);
+// empty. A value keeps 80 characters, a path value is taken whole. Returns the
+// index of the last word the loop looked at (or took as a value).
+std::size_t parseWords(const std::vector<std::string>& words);
 // GLEANPAR split at single blanks, every word whole.
 std::vector<std::string> splitEnvironmentWords(std::string_view value);
 

@@ -22,7 +22,7 @@
 #include "platform/io_result.h"
 #include "platform/system.h"
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor {
@@ -139,13 +139,13 @@ class ArchiveWalkTest : public ::testing::Test {
 
   // The interpreter: a script that does what a packer would, in the current
   // directory (the private directory) it is started in.
-  void packerDoes(const std::string& body) { settings.interpreter = script("bin/PACKER", body); }
+  void packerDoes(const std::string& body) { state.interpreter = script("bin/PACKER", body); }
 
   // Unpacks `archive` (written when missing) and walks it: the names and
   // contents of its files, in the walk's order.
   std::vector<std::pair<std::string, std::string>> walk(const std::string& archive = "NODE.ZIP") {
     if (!dir_.exists(archive)) dir_.write(archive, "an archive");
-    settings.inputFile = archive;
+    state.inputFile = archive;
     std::vector<std::pair<std::string, std::string>> files;
     archive::unpackArchive();
     for (int guard = 0; guard < 50 && state.fromArchive; ++guard) {
@@ -156,7 +156,7 @@ class ArchiveWalkTest : public ::testing::Test {
         while (!platform::atEndText(input_)) content += std::string(platform::readTextLine(input_, 255)) + "|";
         platform::closeText(input_);
       }
-      files.emplace_back(settings.inputFile.str(), content);
+      files.emplace_back(state.inputFile.str(), content);
       archive::nextArchiveFile();
     }
     return files;
@@ -178,7 +178,7 @@ class ArchiveWalkTest : public ::testing::Test {
 
   void startLog() {
     settings.debug = true;
-    settings.overwrite = true;
+    state.overwrite = true;
     diag::openDebugLog();
   }
 
@@ -212,7 +212,7 @@ TEST_F(ArchiveWalkTest, WalkTakesEachPlainFileOnceByItsExactName) {
 
 TEST_F(ArchiveWalkTest, NoFileCarriesAnExecOrSetIdBit) {
   packerDoes("printf 'x' > RUN.ME && chmod 6755 RUN.ME\nprintf 'y' > PLAIN.TXT && chmod 0711 PLAIN.TXT\n");
-  settings.inputFile = "NODE.ZIP";
+  state.inputFile = "NODE.ZIP";
   dir_.write("NODE.ZIP", "x");
   archive::unpackArchive();
   ASSERT_TRUE(state.fromArchive);
@@ -327,7 +327,7 @@ TEST_F(ArchiveWalkTest, FailedUnpacksAreReportedWithTheirCodes) {
     if (std::string(c.archive) == "A.TXT") settings.packer = "MYPACK";
     state.listPath = "LISTS\\";
     dir_.write(std::string("LISTS/") + c.archive, "an archive");
-    settings.inputFile = c.archive;
+    state.inputFile = c.archive;
     auto started = std::chrono::steady_clock::now();
     archive::unpackArchive();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
@@ -369,19 +369,19 @@ TEST_F(ArchiveWalkTest, ArchiveOrInterpreterThatIsNotThereIsNamed) {
     archive::recordStartDirectory();
     config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
     settings.debug = true;
-    settings.overwrite = true;
+    state.overwrite = true;
     diag::openDebugLog();
     c.prepare(local);
     std::string marker = local.file("STARTED");
     std::string interpreter = local.write("bin/PACKER", "#!/bin/sh\ntouch '" + marker + "'\n");
     fs::permissions(interpreter, fs::perms::owner_all);
-    settings.interpreter = local.file(c.interpreter);
+    state.interpreter = local.file(c.interpreter);
     settings.tmpDrive = c.tmpDrive;
-    settings.inputFile = "NODE.ZIP";
+    state.inputFile = "NODE.ZIP";
     archive::unpackArchive();
     diag::closeDebugLog();
     std::string expected = c.report;
-    if (expected.back() == ' ') expected += settings.interpreter.str() + ".";
+    if (expected.back() == ' ') expected += state.interpreter.str() + ".";
     std::vector<std::string> found;
     for (const std::string& t : testing::debugLogTexts(local.read("GLEANOR2.DEB")))
       if (t.rfind("#ERROR: ", 0) == 0) found.push_back(t);
@@ -424,9 +424,9 @@ TEST_F(FindInterpreterTest, NeverAFileOfTheCurrentDirectory) {
     SCOPED_TRACE(std::string("PATH=") + path);
     ::setenv("PATH", path, 1);
     ::unsetenv("COMSPEC");
-    settings.interpreter.clear();
+    state.interpreter.clear();
     archive::findInterpreter();
-    EXPECT_EQ(settings.interpreter.str(), standIn);
+    EXPECT_EQ(state.interpreter.str(), standIn);
   }
   // COMSPEC counts when it names an executable file by its full path.
   std::string mine = script("SHELLS/MYCMD", "exit 0\n");
@@ -436,9 +436,9 @@ TEST_F(FindInterpreterTest, NeverAFileOfTheCurrentDirectory) {
   for (const auto& [comspec, expected] : comspecs) {
     SCOPED_TRACE("COMSPEC=" + comspec);
     ::setenv("COMSPEC", comspec.c_str(), 1);
-    settings.interpreter.clear();
+    state.interpreter.clear();
     archive::findInterpreter();
-    EXPECT_EQ(settings.interpreter.str(), expected);
+    EXPECT_EQ(state.interpreter.str(), expected);
   }
 }
 

@@ -13,7 +13,7 @@
 #include "diagnostics/debug_log.h"
 #include "platform/io_result.h"
 #include "platform/system.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "fido/fido_peers.h"
 #include "support/run_gleanor.h"
 
@@ -45,10 +45,10 @@ class PacketWriterTest : public ::testing::Test {
     settings.noError = true;
     settings.pktPath = dir.path() + "/";
     settings.myName = "Point_Owner";
-    settings.myAddress = "2:240/5";
-    settings.userName = "Sysop_Team";
-    settings.userAddress = "2:240/7";
-    settings.about = "Finds";
+    state.myAddress = "2:240/5";
+    state.userName = "Sysop_Team";
+    state.userAddress = "2:240/7";
+    state.about = "Finds";
   }
   // The records are shared by the whole test program: leave them as found.
   void TearDown() override {
@@ -68,12 +68,12 @@ class PacketWriterTest : public ::testing::Test {
     fs::path before = fs::current_path();
     fs::current_path(dir.path());
     settings.debug = true;
-    settings.overwrite = true;
+    state.overwrite = true;
     diag::openDebugLog();
     writeNetmailPacket(bodyName);
     diag::closeDebugLog();
     settings.debug = false;
-    settings.overwrite = false;
+    state.overwrite = false;
     fs::current_path(before);
     return readFile(dir.file("GLEANOR2.DEB"));
   }
@@ -131,8 +131,8 @@ TEST_F(PacketWriterTest, SecondRunAppendsAndKeepsTheHeader) {
   writeNetmailPacket(body);
   std::string first = readFile(packetFile("00F00007.OUT"));
 
-  settings.userName = "Sysop_Team";
-  settings.about = "Second";
+  state.userName = "Sysop_Team";
+  state.about = "Second";
   writeBody("second\r\n");
   writeNetmailPacket(body);
   EXPECT_EQ(state.status, kCarryOn);
@@ -173,22 +173,22 @@ TEST_F(PacketWriterTest, ControlLinesFromTheAddressTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
     fs::remove(packetFile(c.packetName));
-    settings.myAddress = c.from;
-    settings.userAddress = c.to;
+    state.myAddress = c.from;
+    state.userAddress = c.to;
     writeNetmailPacket(body);
     EXPECT_EQ(state.status, kCarryOn);
     ParsedPacket packet = readPacket(c.packetName);
     ASSERT_EQ(packet.messages.size(), 1u);
     EXPECT_EQ(packet.messages[0].text, c.controlLines);
     // Both addresses carry a point part afterwards.
-    EXPECT_NE(settings.myAddress.view().find('.'), std::string_view::npos);
-    EXPECT_NE(settings.userAddress.view().find('.'), std::string_view::npos);
+    EXPECT_NE(state.myAddress.view().find('.'), std::string_view::npos);
+    EXPECT_NE(state.userAddress.view().find('.'), std::string_view::npos);
   }
-  settings.myAddress = "2:240/5";
-  settings.userAddress = "2:240/7";
+  state.myAddress = "2:240/5";
+  state.userAddress = "2:240/7";
   writeNetmailPacket(body);
-  EXPECT_EQ(settings.myAddress.view(), "2:240/5.0");
-  EXPECT_EQ(settings.userAddress.view(), "2:240/7.0");
+  EXPECT_EQ(state.myAddress.view(), "2:240/5.0");
+  EXPECT_EQ(state.userAddress.view(), "2:240/7.0");
 }
 
 TEST_F(PacketWriterTest, NamesAndSubjectAsTheyAreWritten) {
@@ -211,9 +211,9 @@ TEST_F(PacketWriterTest, NamesAndSubjectAsTheyAreWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.userName);
     fs::remove(packetFile("00F00007.OUT"));
-    settings.userName = c.userName;
+    state.userName = c.userName;
     settings.myName = c.myName;
-    settings.about = c.about;
+    state.about = c.about;
     writeNetmailPacket(body);
     ParsedPacket packet = readPacket("00F00007.OUT");
     ASSERT_EQ(packet.messages.size(), 1u);
@@ -265,7 +265,7 @@ TEST_F(PacketWriterTest, NothingHappensWithoutBodyNameOrPacketPath) {
   writeNetmailPacket(body);
   EXPECT_EQ(state.status, kCarryOn);
   EXPECT_FALSE(dir.exists("00F00007.OUT"));
-  EXPECT_EQ(settings.userName.view(), "Sysop_Team");
+  EXPECT_EQ(state.userName.view(), "Sysop_Team");
 }
 
 TEST_F(PacketWriterTest, MissingBodyIsReportedAndThePacketLeftAlone) {
@@ -390,8 +390,8 @@ TEST_F(PacketWriterTest, BodyIsTextNeverControl) {
     EXPECT_EQ(packet.messages[0].text, c.text);
   }
   // The program's own control lines stay control lines in front of the body.
-  settings.myAddress = "2:240/5.1";
-  settings.userAddress = "1:100/200";
+  state.myAddress = "2:240/5.1";
+  state.userAddress = "1:100/200";
   writeNetmailPacket(writeBody("\x01INTL 3:1/1 2:240/5\r\n"));
   ParsedPacket packet = readPacket("006400C8.OUT");
   ASSERT_EQ(packet.messages.size(), 1u);
@@ -423,8 +423,8 @@ TEST_F(PacketWriterTest, AddressesThatNameNoNodeAreRefused) {
     body = writeBody("text\r\n");
     state.status = kCarryOn;
     state.firstError = 0;
-    settings.myAddress = c.me;
-    settings.userAddress = c.user;
+    state.myAddress = c.me;
+    state.userAddress = c.user;
     std::string log = writeWithLog(body);
     std::size_t packets = 0;
     for (const auto& entry : fs::directory_iterator(dir.path()))
@@ -461,7 +461,7 @@ TEST_F(PacketWriterTest, NoNetmailFromAFailedRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeBody("cut output\r\n");
-    settings.userName = "Sysop_Team";
+    state.userName = "Sysop_Team";
     state.status = c.status;
     state.firstError = c.firstError;
     std::string log = writeWithLog(body);
@@ -470,7 +470,7 @@ TEST_F(PacketWriterTest, NoNetmailFromAFailedRun) {
               std::string::npos)
         << log;
     EXPECT_EQ(readFile(packetFile("00F00007.OUT")), before);
-    EXPECT_EQ(settings.userName.view(), "Sysop_Team");  // nothing of the message was prepared
+    EXPECT_EQ(state.userName.view(), "Sysop_Team");  // nothing of the message was prepared
   }
 }
 
@@ -482,15 +482,15 @@ class PacketWriterPeerTest : public PacketWriterTest {
     PacketWriterTest::SetUp();
     crashmail = findCrashmail();
     if (crashmail.empty()) GTEST_SKIP() << "crashmail is not installed";
-    settings.myAddress = "2:240/5.1";
-    settings.userAddress = "1:100/200";
+    state.myAddress = "2:240/5.1";
+    state.userAddress = "1:100/200";
   }
   TossResult toss() { return tossPacket(crashmail, readFile(packetFile("006400C8.OUT")), "1:100/200"); }
   std::string crashmail;
 };
 
 TEST_F(PacketWriterPeerTest, NetmailAcrossZonesFromAPoint) {
-  settings.about = "Finds of today";
+  state.about = "Finds of today";
   writeNetmailPacket(writeBody("Line one\r\nLine two\r\n\x1A"));
   ASSERT_EQ(state.status, kCarryOn);
 
@@ -508,13 +508,13 @@ TEST_F(PacketWriterPeerTest, NetmailAcrossZonesFromAPoint) {
 
 TEST_F(PacketWriterPeerTest, TwoMessagesAppendedAreBothRead) {
   std::string body = writeBody("First text\r\n");
-  settings.about = "One";
+  state.about = "One";
   writeNetmailPacket(body);
   writeBody("Second text\r\n");
-  settings.userName = "Other_Sysop";
-  settings.myAddress = "2:240/5.1";
-  settings.userAddress = "1:100/200";
-  settings.about = "Two";
+  state.userName = "Other_Sysop";
+  state.myAddress = "2:240/5.1";
+  state.userAddress = "1:100/200";
+  state.about = "Two";
   writeNetmailPacket(body);
   ASSERT_EQ(state.status, kCarryOn);
 
@@ -530,16 +530,16 @@ TEST_F(PacketWriterPeerTest, TwoMessagesAppendedAreBothRead) {
 
 TEST_F(PacketWriterPeerTest, OverlongNameArrivesAsItsFirst35Characters) {
   std::string body = writeBody("Before\r\n");
-  settings.about = "Before";
+  state.about = "Before";
   writeNetmailPacket(body);
   // A second message whose names are too long for the tosser: without the cut it
   // refuses the whole packet, the message before it included.
-  settings.userName = "Abcdefghij_Klmnopqrst_Uvwxyzabcd_Efgh";
+  state.userName = "Abcdefghij_Klmnopqrst_Uvwxyzabcd_Efgh";
   settings.myName = "A sender whose name has forty characters";
   ASSERT_EQ(settings.myName.size(), 40u);
-  settings.myAddress = "2:240/5.1";
-  settings.userAddress = "1:100/200";
-  settings.about = "Long";
+  state.myAddress = "2:240/5.1";
+  state.userAddress = "1:100/200";
+  state.about = "Long";
   writeNetmailPacket(body);
   ASSERT_EQ(state.status, kCarryOn);
 

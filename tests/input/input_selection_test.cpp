@@ -15,7 +15,7 @@
 #include "diagnostics/debug_log.h"
 #include "platform/io_result.h"
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor {
@@ -49,7 +49,7 @@ class InputSelectionTest : public ::testing::Test {
   // The log goes to GLEANOR2.DEB in the temporary directory.
   void startLog() {
     settings.debug = true;
-    settings.overwrite = true;
+    state.overwrite = true;
     diag::openDebugLog();
     ASSERT_TRUE(state.debugOpen);
   }
@@ -73,7 +73,7 @@ class InputSelectionTest : public ::testing::Test {
     for (int guard = 0; guard < 50; ++guard) {
       input::selectNextInput();
       if (state.status != kCarryOn) break;
-      out.push_back({settings.inputFile.str(), state.listNode.str(), state.listPath.str()});
+      out.push_back({state.inputFile.str(), state.listNode.str(), state.listPath.str()});
       input::closeInputFile();
     }
     return out;
@@ -98,7 +98,7 @@ TEST_F(InputSelectionTest, ListLinesGiveDirectoryNodeAndFileInTurn) {
              "  c.txt description\r\n"
              "---\r\n"
              "d.txt\r\n");
-  settings.listFile = "LIST.TXT";
+  state.listFile = "LIST.TXT";
   startLog();
   std::vector<Selection> got = selectAll();
 
@@ -114,7 +114,7 @@ TEST_F(InputSelectionTest, ListLinesGiveDirectoryNodeAndFileInTurn) {
   EXPECT_EQ(got[2].node, "path");
   EXPECT_EQ(got[2].path, "SUB1\\");
   EXPECT_EQ(state.status, 1);
-  EXPECT_EQ(settings.listFile, "LIST.TXT");  // ended by "---", not used up
+  EXPECT_EQ(state.listFile, "LIST.TXT");  // ended by "---", not used up
 
   auto texts = logTexts();
   EXPECT_TRUE(logHas(texts, "\xAE open list file LIST.TXT"));
@@ -143,11 +143,11 @@ TEST_F(InputSelectionTest, DirectoryLineForms) {
     config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
     settings.noError = true;
     dir_.write("LIST.TXT", std::string(c.line) + "\r\nX.TXT\r\n");
-    settings.listFile = "LIST.TXT";
+    state.listFile = "LIST.TXT";
     input::openListFile();
     input::selectNextInput();  // X.TXT is not there: the open fails, the path is set
     EXPECT_EQ(state.listPath, c.listPath);
-    EXPECT_EQ(settings.inputFile, "X.TXT");
+    EXPECT_EQ(state.inputFile, "X.TXT");
     input::closeListFile();
     platform::fetchIoResult();
   }
@@ -157,12 +157,12 @@ TEST_F(InputSelectionTest, LastLineWithoutLineEndIsSelected) {
   dir_.write("A.TXT", "a\r\n");
   dir_.write("B.TXT", "b\r\n");
   dir_.write("LIST.TXT", "A.TXT\r\nB.TXT");
-  settings.listFile = "LIST.TXT";
+  state.listFile = "LIST.TXT";
   std::vector<Selection> got = selectAll();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].file, "B.TXT");
   EXPECT_EQ(state.status, 1);
-  EXPECT_TRUE(settings.listFile.empty());  // used up
+  EXPECT_TRUE(state.listFile.empty());  // used up
 }
 
 TEST_F(InputSelectionTest, OnlyTheFirst80CharactersOfAListLineCount) {
@@ -171,7 +171,7 @@ TEST_F(InputSelectionTest, OnlyTheFirst80CharactersOfAListLineCount) {
   // The name behind column 80 is skipped with the rest of its line, and so is a
   // directory line whose "PATH=" begins beyond it.
   dir_.write("LIST.TXT", std::string(80, 'x') + " Z.TXT\r\n" + std::string(78, ' ') + "PATH=SUB\r\nB.TXT\r\n");
-  settings.listFile = "LIST.TXT";
+  state.listFile = "LIST.TXT";
   std::vector<Selection> got = selectAll();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].file, "B.TXT");
@@ -185,7 +185,7 @@ TEST_F(InputSelectionTest, NameFieldIsThirtyCharacters) {
   dir_.write(at31, "x\r\n");
   // In a list, a line whose first "." is beyond 30 is no file line; it is passed over.
   dir_.write("LIST.TXT", at31 + "\r\n" + at30 + "\r\n");
-  settings.listFile = "LIST.TXT";
+  state.listFile = "LIST.TXT";
   std::vector<Selection> got = selectAll();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].file, std::string(29, 'N') + ".TXT");
@@ -201,12 +201,12 @@ TEST_F(InputSelectionTest, SingleInputIsTakenWholeAndUpperCased) {
     SCOPED_TRACE(name);
     config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
     dir_.write(deep + name, "x\r\n");
-    settings.inputFile = deep + name;
+    state.inputFile = deep + name;
     input::selectNextInput();
     EXPECT_EQ(state.status, kCarryOn);
     std::string upper = deep + name;
     for (char& c : upper) c = upperAscii(c);
-    EXPECT_EQ(settings.inputFile.str(), upper);
+    EXPECT_EQ(state.inputFile.str(), upper);
     EXPECT_EQ(input::inputText().mode, platform::TextMode::input);
     input::closeInputFile();
   }
@@ -219,7 +219,7 @@ TEST_F(InputSelectionTest, AReportedCodeOnEntryStays) {
   dir_.write("A.TXT", "a\r\n");
   for (int entry : {254, 240, 2, 0}) {
     SCOPED_TRACE(entry);
-    settings.inputFile = "A.TXT";
+    state.inputFile = "A.TXT";
     state.status = static_cast<StatusCode>(entry);
     input::selectNextInput();
     EXPECT_EQ(state.status, entry == 0 ? 1 : entry);
@@ -233,7 +233,7 @@ TEST_F(InputSelectionTest, RemarkWithDateIsPassedOver) {
   dir_.write("A.TXT", "a\r\n");
   dir_.write("B.TXT", "b\r\n");
   dir_.write("LIST.TXT", "A.TXT\r\nLists of 5.4.94\r\nB.TXT\r\n");
-  settings.listFile = "LIST.TXT";
+  state.listFile = "LIST.TXT";
   startLog();
   std::vector<Selection> got = selectAll();
   ASSERT_EQ(got.size(), 2u);
@@ -258,7 +258,7 @@ TEST_F(InputSelectionTest, ListNamesBehindLongDirectories) {
                          "PATH=.\r\n"
                          "\tCPM.LST\tremark behind a TAB\r\n"
                          "see /home/fido/x.txt for more\r\n");
-  settings.listFile = "LIST.TXT";
+  state.listFile = "LIST.TXT";
   std::vector<Selection> got = selectAll();
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].file, std::string(200, 'D') + "/FILES.BBS");
@@ -285,7 +285,7 @@ TEST_F(InputSelectionTest, APathLongerThanTheHostAllowsIsReported) {
     config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
     settings.noError = true;
     dir_.write("LIST.TXT", c.list);
-    settings.listFile = "LIST.TXT";
+    state.listFile = "LIST.TXT";
     std::vector<Selection> got = selectAll();
     EXPECT_TRUE(got.empty());
     EXPECT_EQ(state.status, kPathTooLong);
@@ -295,12 +295,12 @@ TEST_F(InputSelectionTest, APathLongerThanTheHostAllowsIsReported) {
 
 TEST_F(InputSelectionTest, ListWithoutAnyFileNameIsReported) {
   dir_.write("LIST.TXT", "remarks only\r\n\r\n   ---\r\n");
-  settings.listFile = "list.txt";  // as the user gave it; the completion upper-cases it
+  state.listFile = "list.txt";  // as the user gave it; the completion upper-cases it
   startLog();
   std::vector<Selection> got = selectAll();
   EXPECT_TRUE(got.empty());
   EXPECT_EQ(state.status, 251);  // the exit status
-  EXPECT_TRUE(settings.listFile.empty());
+  EXPECT_TRUE(state.listFile.empty());
   input::closeListFile();
   auto texts = logTexts();
   EXPECT_TRUE(logHas(texts, "#ERROR: 251 could not find any filename in list.txt."));
@@ -310,7 +310,7 @@ TEST_F(InputSelectionTest, ListWithoutAnyFileNameIsReported) {
 TEST_F(InputSelectionTest, UsedUpListAfterFilesIsNotReported) {
   dir_.write("A.TXT", "a\r\n");
   dir_.write("LIST.TXT", "A.TXT\r\nno more names\r\n");
-  settings.listFile = "LIST.TXT";
+  state.listFile = "LIST.TXT";
   startLog();
   std::vector<Selection> got = selectAll();
   EXPECT_EQ(got.size(), 1u);
@@ -320,7 +320,7 @@ TEST_F(InputSelectionTest, UsedUpListAfterFilesIsNotReported) {
 
 // The first report is the one: no "no file name" report follows it.
 TEST_F(InputSelectionTest, MissingListFileIsReportedOnce) {
-  settings.listFile = "MISSING.LST";
+  state.listFile = "MISSING.LST";
   startLog();
   input::openListFile();
   EXPECT_EQ(state.status, 2);
@@ -337,7 +337,7 @@ TEST_F(InputSelectionTest, MissingListFileIsReportedOnce) {
 }
 
 TEST_F(InputSelectionTest, MissingInputFileIsReportedWithItsCode) {
-  settings.inputFile = "nothere.txt";
+  state.inputFile = "nothere.txt";
   state.fileDate = "01.01.1990";
   startLog();
   input::selectNextInput();
@@ -357,7 +357,7 @@ TEST_F(InputSelectionTest, FileDateIsTheModificationDay) {
   local.tm_isdst = -1;
   auto when = std::chrono::system_clock::from_time_t(std::mktime(&local));
   fs::last_write_time(file, std::chrono::file_clock::from_sys(when));
-  settings.inputFile = "dated.txt";
+  state.inputFile = "dated.txt";
   input::selectNextInput();
   EXPECT_EQ(state.status, kCarryOn);
   EXPECT_EQ(state.fileDate, "05.03.1994");
@@ -392,13 +392,13 @@ TEST_F(InputSelectionTest, ExtensionDecidesWhetherAnArchiveIsUnpacked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
-    settings.interpreter = unpackingInterpreter(dir_);
+    state.interpreter = unpackingInterpreter(dir_);
     dir_.write(c.name, "x\r\n");
-    settings.inputFile = c.name;
+    state.inputFile = c.name;
     input::selectNextInput();
     EXPECT_EQ(state.status, kCarryOn);
     EXPECT_EQ(state.fromArchive, c.archive);
-    EXPECT_EQ(settings.inputFile.str(), c.archive ? "UNPACKED.TXT" : upperCased(c.name));
+    EXPECT_EQ(state.inputFile.str(), c.archive ? "UNPACKED.TXT" : upperCased(c.name));
     if (input::inputText().mode != platform::TextMode::closed) input::closeInputFile();
     archive::removeTempDir();
     platform::fetchIoResult();
@@ -407,12 +407,12 @@ TEST_F(InputSelectionTest, ExtensionDecidesWhetherAnArchiveIsUnpacked) {
 
 TEST_F(InputSelectionTest, NamedPackerUnpacksAnyFile) {
   dir_.write("FILES.TXT", "x\r\n");
-  settings.interpreter = unpackingInterpreter(dir_);
-  settings.inputFile = "FILES.TXT";
+  state.interpreter = unpackingInterpreter(dir_);
+  state.inputFile = "FILES.TXT";
   settings.packer = "MYPACK";
   input::selectNextInput();
   EXPECT_TRUE(state.fromArchive);
-  EXPECT_EQ(settings.inputFile, "UNPACKED.TXT");
+  EXPECT_EQ(state.inputFile, "UNPACKED.TXT");
   EXPECT_EQ(std::string(platform::readTextLine(input::inputText(), 255)), "ZIP unpacked");
   input::closeInputFile();
   archive::removeTempDir();
@@ -438,7 +438,7 @@ TEST_F(InputSelectionTest, NodeAddressFromFileNameInFileListMode) {
     dir_.write("22400123.TXT", "x\r\n");
     dir_.write("FILES.TXT", "x\r\n");
     dir_.write("LIST.TXT", std::string(c.listLine) + "\r\n");
-    settings.listFile = "LIST.TXT";
+    state.listFile = "LIST.TXT";
     settings.fileListMode = c.fileListMode;
     for (int k = 0; k < 4; ++k) settings.nodeDigits[static_cast<std::size_t>(k)] = c.digits[k];
     std::vector<Selection> got = selectAll();
@@ -484,7 +484,7 @@ TEST_F(InputSelectionTest, RealListsAreFoundThroughTheListPath) {
   const std::string dir = fs::canonical(lists).string();
   ASSERT_LT(dir.size(), 70u);
   dir_.write("LIST.TXT", "PATH=" + dir + "\r\n1:105/7=SuperHackerDocs_FILES.BBS\r\nwalnut-cpm_BEENEW.LST\r\n");
-  settings.listFile = "LIST.TXT";
+  state.listFile = "LIST.TXT";
   input::openListFile();
   std::vector<std::string> firstLines;
   for (int guard = 0; guard < 5; ++guard) {

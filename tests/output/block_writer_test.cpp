@@ -10,9 +10,9 @@
 #include "platform/console.h"
 #include "platform/io_result.h"
 #include "platform/text_file.h"
-#include "search/line_store.h"
+#include "common/line_store.h"
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor::output {
@@ -26,7 +26,7 @@ class BlockWriterTest : public ::testing::Test {
     config::applyDefaults(platform::DateValue{1994, 3, 5, 6}, platform::TimeValue{9, 5, 7, 0});
     platform::fetchIoResult();
     path = dir.file("REQUEST.DAT");
-    settings.outputFile = path;
+    state.outputFile = path;
     platform::createText(outputText(), path);
     ASSERT_EQ(platform::fetchIoResult(), 0);
   }
@@ -35,8 +35,8 @@ class BlockWriterTest : public ::testing::Test {
     platform::fetchIoResult();
   }
   void fill(const std::vector<std::string>& lines) {
-    search::clearStore(state.store);
-    for (const std::string& line : lines) search::appendLine(state.store, line);
+    clearStore(state.store);
+    for (const std::string& line : lines) appendLine(state.store, line);
   }
   // Runs the writer and returns what it showed on the console.
   std::string writeCapturingConsole() {
@@ -61,7 +61,7 @@ class BlockWriterTest : public ::testing::Test {
 };
 
 TEST_F(BlockWriterTest, EmptyStoreWritesNothing) {
-  search::clearStore(state.store);
+  clearStore(state.store);
   EXPECT_EQ(writeCapturingConsole(), "");
   EXPECT_EQ(fileBytes(), "");
   EXPECT_EQ(state.store.count, 0u);
@@ -151,7 +151,7 @@ TEST_F(BlockWriterTest, NoListingForConsoleOrStandardOutput) {
   state.screenLines = 30;  // would pause at once if pauses were made
   state.listNode = "2:240/5";
   for (const char* name : {"CON", ""}) {
-    settings.outputFile = name;
+    state.outputFile = name;
     fill({"#XP#2:240/5", "FILE1.ZIP x"});
     EXPECT_EQ(writeCapturingConsole(), "") << "output '" << name << "'";
   }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "search/line_store.h"
+#include "common/line_store.h"
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::output {
 namespace {
@@ -18,8 +18,8 @@ class HeadingsTest : public ::testing::Test {
     config::applyDefaults(platform::DateValue{1994, 3, 5, 6}, platform::TimeValue{9, 5, 7, 0});
   }
   void fill(std::initializer_list<const char*> lines) {
-    search::clearStore(state.store);
-    for (const char* line : lines) search::appendLine(state.store, line);
+    clearStore(state.store);
+    for (const char* line : lines) appendLine(state.store, line);
   }
   std::vector<std::string> contents() const {
     std::vector<std::string> lines;
@@ -58,7 +58,7 @@ TEST_F(HeadingsTest, NameIsTheNodeOrTheInputFileBehindItsFirstSeparator) {
   state.listNode = "2:240/5";
   for (const NameCase& c : cases) {
     settings.fileListMode = c.fileListMode;
-    settings.inputFile = c.inputFile;
+    state.inputFile = c.inputFile;
     fill({"line"});
     insertHeading();
     EXPECT_EQ(state.store.at(1).str(), std::string("^===== *") + c.expected + "* =====")
@@ -89,7 +89,7 @@ TEST_F(HeadingsTest, FramedHeadingInEveryStyle) {
       "\xFE\xFE\xFE\xFE\xFE\xFE", "\xB0\xB0\xB0\xB0\xB0\xB0",
   };
   settings.framed = true;
-  settings.inputFile = "C:\\LISTS\\NODE.TXT";
+  state.inputFile = "C:\\LISTS\\NODE.TXT";
   for (int style = 1; style <= 8; ++style) {
     const std::string& s = styles[style - 1];
     settings.frameStyle = static_cast<std::uint8_t>(style);
@@ -128,7 +128,7 @@ TEST_F(HeadingsTest, FramedNameLineWithDateAndWithoutRoomForPadding) {
   state.datePrefix = "";
   for (std::size_t length : {68u, 69u, 75u}) {
     const std::string file(length, 'N');
-    settings.inputFile = file;
+    state.inputFile = file;
     fill({"P"});
     insertHeading();
     const std::string text = " |  " + file + "  -  ";

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 
 namespace gleanor::output {
 namespace {
@@ -17,10 +17,10 @@ class MacrosTest : public ::testing::Test {
  protected:
   void SetUp() override {
     config::applyDefaults(platform::DateValue{1994, 3, 5, 6}, platform::TimeValue{9, 5, 7, 0});
-    settings.userName = "Hans Muster";
-    settings.userAddress = "2:240/5";
+    state.userName = "Hans Muster";
+    state.userAddress = "2:240/5";
     settings.myName = "Eva Punkt";
-    settings.myAddress = "";
+    state.myAddress = "";
     settings.fromStrings[1] = "ZIP";
     settings.fromStrings[2] = "ARJ";
     settings.fromCount = 2;
@@ -73,7 +73,7 @@ TEST_F(MacrosTest, FromListIsTheFirstStringAloneOrJoinedWithCommas) {
 
 TEST_F(MacrosTest, ValuesMeetOnlyTheMacrosThatComeLater) {
   // A value brought in by an earlier macro is expanded by the later ones ...
-  settings.userName = "Mr $TO";
+  state.userName = "Mr $TO";
   settings.fromStrings[1] = "from $DATE";
   settings.fromCount = 1;
   EXPECT_EQ(expandMacros("$USER").str(), "Mr MOD");

@@ -11,7 +11,7 @@
 #include "platform/io_result.h"
 #include "platform/text_file.h"
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor::output {
@@ -31,8 +31,8 @@ class OutputFileTest : public ::testing::Test {
     config::applyDefaults(platform::DateValue{1994, 3, 5, 6}, platform::TimeValue{9, 5, 7, 0});
     platform::fetchIoResult();
     path = dir.file("OUT.TXT");
-    settings.outputFile = path;
-    settings.userName = "Hans Muster";
+    state.outputFile = path;
+    state.userName = "Hans Muster";
     settings.fromStrings[1] = "abc";
     settings.fromStrings[2] = "de";
     settings.fromStrings[3] = "f";
@@ -57,9 +57,9 @@ class OutputFileTest : public ::testing::Test {
   // A debug log in GLEANOR2.DEB of the temporary directory.
   void startDebugLog() {
     settings.debug = true;
-    settings.overwrite = true;
+    state.overwrite = true;
     diag::openDebugLog();
-    settings.overwrite = false;
+    state.overwrite = false;
     ASSERT_TRUE(state.debugOpen);
   }
   // The texts of the log lines, without "db <time> EL=nnn ".
@@ -77,15 +77,15 @@ class OutputFileTest : public ::testing::Test {
 TEST_F(OutputFileTest, AppendsToAnExistingFileOrWritesItAnew) {
   for (bool overwrite : {false, true}) {
     dir.write("OUT.TXT", "old\r\n");
-    settings.outputFile = path;
-    settings.overwrite = overwrite;
+    state.outputFile = path;
+    state.overwrite = overwrite;
     openOutput();
     platform::writeTextLine(outputText(), "new");
     closeOutput();
     EXPECT_EQ(dir.read("OUT.TXT"), overwrite ? "new\r\n" : "old\r\nnew\r\n");
-    EXPECT_EQ(settings.overwrite, overwrite);
+    EXPECT_EQ(state.overwrite, overwrite);
     EXPECT_EQ(state.mailBodyFile.str(), path);
-    EXPECT_TRUE(settings.outputFile.empty());
+    EXPECT_TRUE(state.outputFile.empty());
   }
   EXPECT_EQ(state.status, kCarryOn);
   EXPECT_EQ(console(), "");
@@ -94,10 +94,10 @@ TEST_F(OutputFileTest, AppendsToAnExistingFileOrWritesItAnew) {
 TEST_F(OutputFileTest, CreatesAMissingFileAndSetsOverwrite) {
   for (bool overwrite : {false, true}) {
     fs::remove(path);
-    settings.outputFile = path;
-    settings.overwrite = overwrite;
+    state.outputFile = path;
+    state.overwrite = overwrite;
     openOutput();
-    EXPECT_TRUE(settings.overwrite);
+    EXPECT_TRUE(state.overwrite);
     closeOutput();
     EXPECT_TRUE(dir.exists("OUT.TXT"));
     EXPECT_EQ(dir.read("OUT.TXT"), "");
@@ -173,7 +173,7 @@ TEST_F(OutputFileTest, MissingHeaderIsReportedTwiceAndEndsWith103) {
 TEST_F(OutputFileTest, WriteErrorShowsAtTheClose) {
   dir.write("HEAD.TXT", "a header line\r\n");
   settings.headerFile = dir.file("HEAD.TXT");
-  settings.outputFile = "/dev/full";
+  state.outputFile = "/dev/full";
   openOutput();
   EXPECT_EQ(state.status, kCarryOn);
   closeOutput();
@@ -187,7 +187,7 @@ TEST_F(OutputFileTest, WriteErrorShowsAtTheClose) {
 TEST_F(OutputFileTest, UnopenedOutputLosesTheHeaderAndReportsAtItsClose) {
   dir.write("HEAD.TXT", "a header line\r\n");
   settings.headerFile = dir.file("HEAD.TXT");
-  settings.outputFile = dir.file("NO/SUCH/DIR/OUT.TXT");
+  state.outputFile = dir.file("NO/SUCH/DIR/OUT.TXT");
   openOutput();
   closeOutput();
   EXPECT_EQ(console(), "#ERROR: 3 open output file " + dir.file("NO/SUCH/DIR/OUT.TXT") +
@@ -202,8 +202,8 @@ TEST_F(OutputFileTest, OverwriteErasesOnlyPlainFiles) {
   fs::create_symlink("/dev/null", dir.file("DEVICE"));
   dir.write("CON", "keep\r\n");
   for (const std::string& name : {dir.file("DEVICE"), std::string("CON")}) {
-    settings.outputFile = name;
-    settings.overwrite = true;
+    state.outputFile = name;
+    state.overwrite = true;
     openOutput();
     platform::writeTextLine(outputText(), "out");
     closeOutput();

@@ -13,6 +13,7 @@
 
 #include "diagnostics/debug_log.h"
 #include "input/input_selection.h"
+#include "main/run.h"
 #include "output/output_file.h"
 #include "platform/io_result.h"
 #include "platform/text_file.h"
@@ -23,7 +24,7 @@
 #include "settings/completion.h"
 #include "settings/defaults.h"
 #include "settings/option_parser.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor {
@@ -380,23 +381,13 @@ class FastRoadTest : public ::testing::Test {
     ::dup2(::fileno(console), 2);
 
     config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
-    settings.interpreter = "CMD.EXE";
+    state.interpreter = "CMD.EXE";
     std::vector<std::string> words{""};
     words.insert(words.end(), args.begin(), args.end());
     config::parseWords(words);
     search::useFastRoad(fast);
-    if (settings.debug) diag::openDebugLog();
-    config::completeSettings();
-    output::openOutput();
-    input::openListFile();
-    do {
-      input::selectNextInput();
-      if (state.status == kCarryOn) search::searchInput();
-      if (state.status == kCarryOn) input::closeInputFile();
-    } while (state.status == kCarryOn);
+    app::searchRun();
     if (input::inputText().mode != platform::TextMode::closed) platform::closeText(input::inputText());
-    input::closeListFile();
-    output::closeOutput();
     diag::closeDebugLog();
     platform::fetchIoResult();
 

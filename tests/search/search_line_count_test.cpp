@@ -16,7 +16,7 @@
 #include "settings/completion.h"
 #include "settings/defaults.h"
 #include "settings/option_parser.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor {

@@ -8,9 +8,10 @@
 #include <string>
 
 #include "diagnostics/debug_log.h"
+#include "main/run.h"
 #include "platform/io_result.h"
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor {
@@ -37,7 +38,7 @@ class CompletionTest : public ::testing::Test {
   void reset() {
     config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
     settings.noError = true;
-    settings.interpreter = "CMD.EXE";
+    state.interpreter = "CMD.EXE";
     from("abc");
   }
   void from(const char* text) {
@@ -185,13 +186,13 @@ TEST_F(CompletionTest, InterpreterIsLookedUpOnlyWhenEmpty) {
     SCOPED_TRACE(c.given);
     reset();
     settings.toString = "xyz";
-    settings.interpreter = c.given;
-    config::completeSettings();
+    state.interpreter = c.given;
+    app::completeRun();
     if (c.keep) {
-      EXPECT_EQ(settings.interpreter, c.given);
+      EXPECT_EQ(state.interpreter, c.given);
     } else {
       // The stand-in beside the program, never the CMD.EXE of the current directory.
-      std::string found = settings.interpreter.str();
+      std::string found = state.interpreter.str();
       ASSERT_GE(found.size(), 7u) << found;
       EXPECT_EQ(found.substr(found.size() - 7), "CMD.EXE");
       EXPECT_EQ(found.find(dir_.path()), std::string::npos) << found;
@@ -201,11 +202,11 @@ TEST_F(CompletionTest, InterpreterIsLookedUpOnlyWhenEmpty) {
 
 TEST_F(CompletionTest, InputFileWinsOverListFile) {
   settings.toString = "xyz";
-  settings.inputFile = "in.txt";
-  settings.listFile = "list.txt";
+  state.inputFile = "in.txt";
+  state.listFile = "list.txt";
   config::completeSettings();
-  EXPECT_TRUE(settings.listFile.empty());
-  EXPECT_EQ(settings.inputFile, "in.txt");
+  EXPECT_TRUE(state.listFile.empty());
+  EXPECT_EQ(state.inputFile, "in.txt");
 }
 
 TEST_F(CompletionTest, ExistingFilesAreKeptAndListNameUpperCased) {
@@ -213,12 +214,12 @@ TEST_F(CompletionTest, ExistingFilesAreKeptAndListNameUpperCased) {
   dir_.write("head.txt", "h\r\n");
   fs::create_directory(dir_.file("FOOTDIR"));  // a directory of that name counts
   settings.toString = "xyz";
-  settings.listFile = "list.txt";
+  state.listFile = "list.txt";
   settings.headerFile = "head.txt";
   settings.footerFile = "FOOTDIR";
   config::completeSettings();
   EXPECT_EQ(state.status, kCarryOn);
-  EXPECT_EQ(settings.listFile, "LIST.TXT");
+  EXPECT_EQ(state.listFile, "LIST.TXT");
   EXPECT_EQ(settings.headerFile, "head.txt");
   EXPECT_EQ(settings.footerFile, "FOOTDIR");
 }
@@ -256,7 +257,7 @@ TEST_F(CompletionTest, ChecksReportOnlyTheFirstFailure) {
 TEST_F(CompletionTest, ErrorLineNamesTheCheck) {
   settings.fromStrings[1] = "";
   settings.debug = true;
-  settings.overwrite = true;
+  state.overwrite = true;
   diag::openDebugLog();
   ASSERT_TRUE(state.debugOpen);
   settings.toString = "xyz";
@@ -287,14 +288,14 @@ TEST_F(CompletionTest, NetmailSubjectAndPacketDirectory) {
     settings.toString = "xyz";
     settings.fileListMode = c.fileList;
     settings.pktPath = c.pktPath;
-    settings.about = c.about;
+    state.about = c.about;
     settings.myName = "Me";
-    settings.myAddress = "2:240/5";
-    settings.userName = "You";
-    settings.userAddress = "2:240/6";
+    state.myAddress = "2:240/5";
+    state.userName = "You";
+    state.userAddress = "2:240/6";
     config::completeSettings();
     EXPECT_EQ(settings.pktPath, c.pktOut);
-    EXPECT_EQ(settings.about.str(), c.aboutOut);
+    EXPECT_EQ(state.about.str(), c.aboutOut);
   }
 }
 
@@ -305,10 +306,10 @@ TEST_F(CompletionTest, NetmailSubjectIsCutAt255) {
   settings.toString = "xyz";
   settings.pktPath = "OUT";
   settings.myName = "Me";
-  settings.userName = "You";  // a name from -me/-user is not asked for, even without address
+  state.userName = "You";  // a name from -me/-user is not asked for, even without address
   config::completeSettings();
   EXPECT_EQ(settings.pktPath, "OUT\\");
-  EXPECT_EQ(settings.about.str(), "Re: " + std::string(200, 'a') + "," + std::string(50, 'b'));
+  EXPECT_EQ(state.about.str(), "Re: " + std::string(200, 'a') + "," + std::string(50, 'b'));
 }
 
 // The prompts, answered through standard input of the real program.

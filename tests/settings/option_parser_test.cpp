@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "settings/defaults.h"
-#include "settings/records.h"
+#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor::config {
@@ -29,7 +29,7 @@ struct OptionCase {
 TEST(OptionParser, EveryRowOfTheTable) {
   const Settings& s = settings;
   std::vector<OptionCase> cases = {
-      {"-about Hi", [&] { EXPECT_EQ(s.about.view(), "Hi"); }},
+      {"-about Hi", [&] { EXPECT_EQ(state.about.view(), "Hi"); }},
       {"-beep", [&] { EXPECT_TRUE(s.beep); }},
       {"-comment 40", [&] { EXPECT_TRUE(s.commentMode); EXPECT_EQ(s.commentColumn, 40); }},
       {"-comment 300", [&] { EXPECT_EQ(s.commentColumn, 44); }},
@@ -43,7 +43,7 @@ TEST(OptionParser, EveryRowOfTheTable) {
        "-working -xp -fl",
        [&] {
          EXPECT_TRUE(s.debug && s.exclude && s.showFound && s.ignoreEmpty && s.waitKey &&
-                     s.levenshtein && s.noCase && s.noError && s.onceOnly && s.overwrite &&
+                     s.levenshtein && s.noCase && s.noError && s.onceOnly && state.overwrite &&
                      s.working && s.xpFormat && s.fileListMode);
        }},
       {"-firstline 10 -lastline $14 -times -3", [&] {
@@ -52,9 +52,9 @@ TEST(OptionParser, EveryRowOfTheTable) {
        "-pktpath K -to T",
        [&] {
          EXPECT_EQ(s.footerFile.view(), "F"); EXPECT_EQ(s.headerFile.view(), "H");
-         EXPECT_EQ(s.hyphenLine.view(), "^="); EXPECT_EQ(s.inputFile.view(), "I");
-         EXPECT_EQ(s.interpreter.view(), "C"); EXPECT_EQ(s.listFile.view(), "L");
-         EXPECT_EQ(s.outputFile.view(), "O"); EXPECT_EQ(s.packer.view(), "P");
+         EXPECT_EQ(s.hyphenLine.view(), "^="); EXPECT_EQ(state.inputFile.view(), "I");
+         EXPECT_EQ(state.interpreter.view(), "C"); EXPECT_EQ(state.listFile.view(), "L");
+         EXPECT_EQ(state.outputFile.view(), "O"); EXPECT_EQ(s.packer.view(), "P");
          EXPECT_EQ(s.pktPath.view(), "K"); EXPECT_EQ(s.toString.view(), "T");
        }},
       {"-frame 3", [&] { EXPECT_TRUE(s.framed); EXPECT_EQ(s.frameStyle, 3); }},
@@ -74,10 +74,10 @@ TEST(OptionParser, EveryRowOfTheTable) {
       {"-fr x", [&] { EXPECT_EQ(s.fromCount, 0); }},
       {"-flx", [&] { EXPECT_FALSE(s.fileListMode); }},
       {"-me Point@2:240/5.1", [&] {
-         EXPECT_EQ(s.myName.view(), "Point"); EXPECT_EQ(s.myAddress.view(), "2:240/5.1"); }},
+         EXPECT_EQ(s.myName.view(), "Point"); EXPECT_EQ(state.myAddress.view(), "2:240/5.1"); }},
       {"-me Point -beep", [&] { EXPECT_TRUE(s.myName.empty()); EXPECT_TRUE(s.beep); }},
-      {"-me Sysop@", [&] { EXPECT_EQ(s.myName.view(), "Sysop"); EXPECT_TRUE(s.myAddress.empty()); }},
-      {"-user @1:2/3", [&] { EXPECT_TRUE(s.userName.empty()); EXPECT_EQ(s.userAddress.view(), "1:2/3"); }},
+      {"-me Sysop@", [&] { EXPECT_EQ(s.myName.view(), "Sysop"); EXPECT_TRUE(state.myAddress.empty()); }},
+      {"-user @1:2/3", [&] { EXPECT_TRUE(state.userName.empty()); EXPECT_EQ(state.userAddress.view(), "1:2/3"); }},
       {"-node 1340", [&] { EXPECT_EQ(s.nodeDigits, (std::array<std::uint16_t, 4>{1, 3, 4, 0})); }},
       {"-node 23", [&] { EXPECT_EQ(s.nodeDigits, (std::array<std::uint16_t, 4>{2, 3, 0, 0})); }},
       {"-node x9", [&] { EXPECT_EQ(s.nodeDigits, (std::array<std::uint16_t, 4>{0, 9, 0, 0})); }},
@@ -107,6 +107,21 @@ TEST(OptionParser, AThirtyFirstFromReplacesTheThirtieth) {
   EXPECT_EQ(settings.fromStrings[30].view(), "s31");
 }
 
+// The word loop's index once wrapped at 65536 words and the loop never ended;
+// every word of a longer command line counts, the last one included.
+TEST(OptionParser, MoreThan65535WordsAreAllRead) {
+  for (std::size_t count : {std::size_t{65535}, std::size_t{65536}, std::size_t{70001}}) {
+    SCOPED_TRACE(count);
+    reset();
+    std::vector<std::string> words(count + 1, "-x");
+    words[0] = "";
+    words[count - 1] = "-from";
+    words[count] = "last";
+    EXPECT_EQ(parseWords(words), count);
+    EXPECT_EQ(settings.fromStrings[1].view(), "last");
+  }
+}
+
 TEST(OptionParser, EnvironmentWordsSplitAtSingleBlanks) {
   EXPECT_EQ(splitEnvironmentWords("-debug  -beep"),
             (std::vector<std::string>{"", "-debug", "", "-beep"}));
@@ -131,14 +146,14 @@ TEST(OptionParser, PathValuesAreWholeAndALongerOneIsReported) {
   settings.noError = true;  // keep the reports off the test's console
   const std::string path = "/" + std::string(199, 'p');
   parseWords({"", "-output", path, "-from", std::string(100, 'f'), "-tmpdrive", std::string(4094, 't')});
-  EXPECT_EQ(settings.outputFile.view(), path);
+  EXPECT_EQ(state.outputFile.view(), path);
   EXPECT_EQ(settings.fromStrings[1].size(), 80u);
   EXPECT_EQ(settings.tmpDrive.view(), std::string(4094, 't') + "\\");
   EXPECT_EQ(state.status, kCarryOn);
 
   parseWords({"", "-output", std::string(kPathLength + 1, 'o'), "-beep"});
   EXPECT_EQ(state.status, kPathTooLong);
-  EXPECT_EQ(settings.outputFile.view(), path) << "never cut to another name";
+  EXPECT_EQ(state.outputFile.view(), path) << "never cut to another name";
   EXPECT_TRUE(settings.beep) << "the long word was the value, not an option word";
 
   reset();
@@ -159,7 +174,7 @@ TEST(OptionParser, ConfigLinesHoldLongPathsAndUtf8) {
   settings.configFile = dir.file("T.CFG");
   readConfigFile();
   EXPECT_EQ(state.status, kCarryOn);
-  EXPECT_EQ(settings.outputFile.view(), deep);
+  EXPECT_EQ(state.outputFile.view(), deep);
   EXPECT_EQ(settings.fromStrings[1].view(), std::string(255 - 6, 'f'));
   EXPECT_EQ(settings.toString.view(), "f\x81r");
 }

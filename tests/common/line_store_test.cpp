@@ -1,11 +1,11 @@
-#include "search/line_store.h"
+#include "common/line_store.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace gleanor::search {
+namespace gleanor {
 namespace {
 
 std::vector<std::string> contents(const LineStore& store) {
@@ -65,4 +65,4 @@ TEST_F(LineStoreTest, KeepsWholeLinesAndNeverWritesPastItsLastPlace) {
 }
 
 }  // namespace
-}  // namespace gleanor::search
+}  // namespace gleanor

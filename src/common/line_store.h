@@ -25,8 +25,6 @@ struct LineStore {
   std::size_t room() const { return kPlaces - count; }
 };
 
-namespace search {
-
 void allocateStore(LineStore& store);
 void releaseStore(LineStore& store);
 // The operations below never write beyond place 254: the search loop makes
@@ -37,5 +35,4 @@ void insertAtFront(LineStore& store, const std::string_view* lines, std::size_t 
 void restartWithLast(LineStore& store);
 void clearStore(LineStore& store);
 
-}  // namespace search
 }  // namespace gleanor

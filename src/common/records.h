@@ -1,6 +1,7 @@
 // The two records every part of the program works on: Settings (one field per
-// option) and RunState (what the parts share during a run). One instance each,
-// alive for the whole run.
+// option, written only while the options are read and completed) and RunState
+// (what the parts share and write during a run). One instance each, alive for
+// the whole run.
 #pragma once
 
 #include <array>
@@ -8,7 +9,7 @@
 #include <string_view>
 
 #include "common/short_text.h"
-#include "search/line_store.h"
+#include "common/line_store.h"
 
 namespace gleanor {
 
@@ -18,7 +19,6 @@ inline constexpr const char* kProgramTitle = "Gleanor 1.80 OS/2";
 static_assert(std::string_view(kProgramTitle).find(kProgramVersion) != std::string_view::npos);
 
 struct Settings {
-  ShortText<255> about;
   bool beep = false;
   bool commentMode = false;
   std::uint8_t commentColumn = 30;
@@ -38,28 +38,20 @@ struct Settings {
   bool help = false;
   ShortText<78> hyphenLine;
   bool ignoreEmpty = false;
-  PathText inputFile;
-  PathText interpreter;
   bool waitKey = false;
   std::int32_t lastLine = 0;
   bool levenshtein = false;
-  PathText listFile;
   ShortText<255> myName;
-  ShortText<255> myAddress;
   bool namesOnly = false;
   bool noCase = false;
   std::array<std::uint16_t, 4> nodeDigits = {2, 3, 4, 3};
   bool noError = false;
   bool onceOnly = false;
-  PathText outputFile;
-  bool overwrite = false;
   PathText packer;
   PathText pktPath;
   std::int32_t times = 0;
   PathText tmpDrive;
   ShortText<255> toString;
-  ShortText<255> userName;
-  ShortText<255> userAddress;
   bool xpFormat = false;
   bool working = false;
 };
@@ -81,7 +73,6 @@ struct RunState {
   StatusCode status = kCarryOn;
   Usage usage = Usage::none;
   std::uint16_t ioCode = 0;
-  std::uint16_t argIndex = 0;
   bool runRequested = false;
   bool debugOpen = false;
   bool foundAny = false;
@@ -105,6 +96,20 @@ struct RunState {
   ShortText<8> runTime;
   PathText mailBodyFile;
   LineStore store;
+
+  // Set by the options like the Settings, but written again by later stages:
+  // the input selection (inputFile, listFile), the output (outputFile,
+  // overwrite), the interpreter look-up and the packet writer (userName, about
+  // and the addresses).
+  PathText inputFile;
+  PathText listFile;
+  PathText outputFile;
+  bool overwrite = false;
+  PathText interpreter;
+  ShortText<255> userName;
+  ShortText<255> about;
+  ShortText<255> myAddress;
+  ShortText<255> userAddress;
 
   // Kept by single parts, but here so that a run starts from one known state.
   bool headingDone = false;      // a find was made in the current input file

@@ -1,6 +1,6 @@
-#include "search/line_store.h"
+#include "common/line_store.h"
 
-namespace gleanor::search {
+namespace gleanor {
 
 void allocateStore(LineStore& store) {
   if (!store.lines) store.lines = std::make_unique<Line[]>(LineStore::kPlaces + 1);
@@ -37,4 +37,4 @@ void restartWithLast(LineStore& store) {
 
 void clearStore(LineStore& store) { store.count = 0; }
 
-}  // namespace gleanor::search
+}  // namespace gleanor

@@ -1,0 +1,1 @@
+// Nothing: the link checks take their code from the folder libraries.

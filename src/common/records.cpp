@@ -1,0 +1,8 @@
+#include "common/records.h"
+
+namespace gleanor {
+
+Settings settings;
+RunState state;
+
+}  // namespace gleanor
