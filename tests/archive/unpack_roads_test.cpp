@@ -3,7 +3,8 @@
 // stand-ins (GLEANOR_UNPACK_EXTERNAL forces that road). Every sample archive of
 // the suite, the hostile ones among them, goes through both; the output file,
 // the debug log, standard output, the console and the exit code must match
-// byte for byte.
+// byte for byte. The in-process road unpacks the archives a list names next
+// ahead on a worker thread.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,10 +75,13 @@ Road runRoad(const TempDir& dir, const std::map<std::string, std::string>& env, 
   // time on the other shows as another day.
   run.env["TZ"] = "XXX+13";
   run.unsetEnv = {"GLEANPAR"};
-  if (external)
+  if (external) {
     run.env["GLEANOR_UNPACK_EXTERNAL"] = "1";
-  else
+  } else {
     run.unsetEnv.push_back("GLEANOR_UNPACK_EXTERNAL");
+    // One worker unpacks ahead, however many cores the machine has.
+    run.env["GLEANOR_UNPACK_AHEAD"] = "1";
+  }
   run.timeoutSeconds = 120;
   RunResult r = runProgram(run);
   return {r.exitCode, r.out, r.err, dir.read("OUT.TXT"), steadyLog(dir.read("GLEANOR2.DEB"))};
@@ -131,6 +135,32 @@ std::function<std::string(const TempDir&)> cutArchive(const std::string& kind, c
 
 const Members kTwoLists = {{"Alist.TXT", listOf({"FIDO.ZIP", "NODE.ZIP"}, "first list")},
                            {"Blist.Txt", listOf({"POINT.ZIP"}, "second list")}};
+
+// A list naming `kinds` in turn (each archive of its own lists), the one at
+// `broken` (when not -1) cut short, the one at `big` holding 40000 bytes more;
+// a plain list and a PATH= line in between.
+std::function<std::string(const TempDir&)> archiveRow(const std::vector<std::string>& kinds, int broken,
+                                                      int big = -1) {
+  return [=](const TempDir& dir) {
+    std::string list = "PATH=ROW\\\r\n";
+    dir.write("ROW/PLAIN.TXT", listOf({"PLAIN.ZIP"}, "a plain list between"));
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      std::string name = "A" + std::to_string(i) + "." + kinds[i];
+      Members members = {{"FILES.BBS", listOf({"R" + std::to_string(i) + ".ZIP"}, "archive " + name)},
+                         {"MORE.TXT", longList(std::to_string(i))}};
+      if (static_cast<int>(i) == big) members.push_back({"BIG.TXT", std::string(40000, 'x')});
+      if (std::string why = makeArchive(dir, kinds[i], "ROW/" + name, members); !why.empty()) return why;
+      if (static_cast<int>(i) == broken) {
+        std::string whole = dir.read("ROW/" + name);
+        dir.write("ROW/" + name, whole.substr(0, whole.size() - whole.size() / 4));
+      }
+      list += "2:240/" + std::to_string(i) + "=" + name + "\r\n";
+      if (i == 1) list += "PLAIN.TXT\r\n";
+    }
+    dir.write("LIST.TXT", list);
+    return std::string();
+  };
+}
 
 const Case kCases[] = {
     {"every packer's archive in one list",
@@ -266,6 +296,13 @@ const Case kCases[] = {
                                     {"F3.TXT", "F3.ZIP  three\r\n"}, {"F4.TXT", "F4.ZIP  four\r\n"},
                                     {"F5.TXT", "F5.ZIP  five\r\n"}}),
      {{"GLEANOR_UNPACK_MAX_FILES", "5"}}, 1},
+    {"ZIP and LZH lists in a row, an ARJ between", archiveRow({"ZIP", "LZH", "ZIP", "ARJ", "LZH", "ZIP", "ZIP"}, -1),
+     {}, 1},
+    {"a ZIP cut short in the middle of a row", archiveRow({"ZIP", "ZIP", "LZH", "ZIP", "ZIP", "LZH"}, 2), {}, 245},
+    {"an LZH cut short right after the first", archiveRow({"LZH", "ZIP", "ZIP", "LZH"}, 1), {}, 245},
+    {"the last of a row cut short", archiveRow({"ZIP", "LZH", "ZIP"}, 2), {}, 245},
+    {"a row passing the cap at its third", archiveRow({"ZIP", "LZH", "ZIP", "ZIP", "LZH"}, -1, 2),
+     {{"GLEANOR_UNPACK_MAX_BYTES", "40000"}}, 247},
     {"a missing archive", [](const TempDir& dir) {
        dir.write("LIST.TXT", "GONE.ZIP\r\nGONE.LZH\r\n");
        return std::string();
@@ -286,6 +323,53 @@ TEST(UnpackRoads, EverySampleArchiveGivesTheSameRunOnBothRoads) {
     EXPECT_EQ(external.err, inProcess.err);
     EXPECT_EQ(external.output, inProcess.output);
     EXPECT_EQ(external.log, inProcess.log);
+    EXPECT_EQ(privateDirectories(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// With a worker unpacking ahead, an archive that fails is reported under its
+// own name when the run reaches it, and nothing of what follows it is searched,
+// reported or left behind.
+TEST(UnpackRoads, AFailedArchiveEndsTheRunWithNothingOfTheNextSearched) {
+  struct FailCase {
+    const char* what;
+    std::map<std::string, std::string> env;
+    int exitCode;
+    const char* report;
+  };
+  const FailCase cases[] = {
+      {"corrupt", {}, 245, "#ERROR: 245 unpack archive BAD.ZIP."},
+      {"over the byte cap", {{"GLEANOR_UNPACK_MAX_BYTES", "30000"}}, 247, "unpack archive BAD.ZIP"},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(makeArchive(dir, "ZIP", "GOOD1.ZIP", {{"FILES.BBS", listOf({"FIRST.ZIP"}, "from the first")}}), "");
+    ASSERT_EQ(makeArchive(dir, "ZIP", "GOOD3.ZIP", {{"FILES.BBS", listOf({"THIRD.ZIP"}, "from the third")}}), "");
+    if (c.exitCode == 245) {
+      ASSERT_EQ(makeArchive(dir, "ZIP", "BAD.ZIP", {{"BIG.TXT", longList("BAD")}}), "");
+      std::string whole = dir.read("BAD.ZIP");
+      dir.write("BAD.ZIP", whole.substr(0, whole.size() / 2));
+    } else {
+      ASSERT_EQ(makeArchive(dir, "ZIP", "BAD.ZIP", {{"BIG.TXT", std::string(40000, 'x') + "\r\nBIG.ZIP  x\r\n"}}), "");
+    }
+    dir.write("LIST.TXT", "GOOD1.ZIP\r\nBAD.ZIP\r\nGOOD3.ZIP\r\n");
+    RunOptions run;
+    run.cwd = dir.path();
+    run.args = {"-list", "LIST.TXT", "-fl", "-from", "ZIP", "-debug"};
+    run.env = c.env;
+    run.env["LC_ALL"] = "C";
+    run.env["GLEANOR_UNPACK_AHEAD"] = "1";
+    run.unsetEnv = {"GLEANPAR", "GLEANOR_UNPACK_EXTERNAL"};
+    RunResult r = runProgram(run);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out, listOf({"FIRST.ZIP"}, "from the first"));
+    EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
+    // The debug log goes to standard error with the reports: the run ends at
+    // the failed archive, the third is neither opened nor named.
+    EXPECT_NE(r.err.find(": set file = BAD.ZIP"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("GOOD3"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("THIRD"), std::string::npos) << r.err;
     EXPECT_EQ(privateDirectories(dir.path()), std::vector<std::string>{});
   }
 }
