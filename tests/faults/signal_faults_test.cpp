@@ -1,7 +1,8 @@
 // The signals that end a run (INT, TERM, HUP, QUIT), sent to the real gleanor
 // while it waits for a typed answer or a key on a real pseudo-terminal: the
 // terminal is put back as it was, and the run ends by that signal as it would
-// without a handler.
+// without a handler. A run stopped while archives are unpacked ahead on
+// worker threads leaves no directory of its own that the next run keeps.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/archive_fixtures.h"
 #include "support/run_gleanor.h"
 
 extern char** environ;
@@ -86,6 +88,65 @@ TEST(SignalFaults, EachFatalSignalPutsTheTerminalBackAndEndsTheRun) {
       EXPECT_TRUE(seen.lineMode);
     }
   }
+}
+
+// gleanor with `args` in `dir`, one worker unpacking ahead; `sig` arrives
+// after `delay`. The signal that ended it, 0 when it ended by itself.
+int stopAfter(const TempDir& dir, const std::vector<std::string>& args, int sig, std::chrono::milliseconds delay) {
+  pid_t child = fork();
+  if (child == 0) {
+    struct rlimit noCore {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, 1);
+    dup2(devNull, 2);
+    setenv("LC_ALL", "C", 1);
+    setenv("GLEANOR_UNPACK_AHEAD", "1", 1);
+    unsetenv("GLEANPAR");
+    unsetenv("GLEANOR_UNPACK_EXTERNAL");
+    std::vector<char*> argv = {const_cast<char*>(GLEANOR_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execve(GLEANOR_BINARY, argv.data(), environ);
+    _exit(127);
+  }
+  if (child < 0) return -1;
+  std::this_thread::sleep_for(delay);
+  kill(child, sig);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+TEST(SignalFaults, ARunStoppedWhileUnpackingAheadLeavesNoDirectoryTheNextRunKeeps) {
+  TempDir dir;
+  std::string list;
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) lines += "FILE" + std::to_string(i) + ".ZIP  a file of the list\r\n";
+  for (int i = 0; i < 30; ++i) {
+    std::string name = "N" + std::to_string(i) + ".ZIP";
+    ASSERT_EQ(makeArchive(dir, "ZIP", name, {{"FILES.BBS", lines}, {"MORE.TXT", lines}}), "");
+    list += name + "\r\n";
+  }
+  dir.write("LIST.TXT", list);
+  const std::vector<std::string> args = {"-list", "LIST.TXT", "-fl", "-from", "NOTHING.ZIP"};
+  int stopped = 0;
+  for (int ms : {5, 20, 40, 80, 150}) {
+    SCOPED_TRACE(ms);
+    int sig = stopAfter(dir, args, SIGTERM, std::chrono::milliseconds(ms));
+    EXPECT_TRUE(sig == SIGTERM || sig == 0) << sig;
+    stopped += sig == SIGTERM;
+    // A worker that wrote while the handler removed may leave a staging
+    // directory; the next run removes it, as any directory of an ended run.
+    std::vector<std::string> left = privateDirectories(dir.path());
+    if (!left.empty()) {
+      RunResult r = runGleanor(dir, {"-input", "N0.ZIP", "-fl", "-from", "FILE1.ZIP"});
+      EXPECT_NE(r.out.find("FILE1.ZIP"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(privateDirectories(dir.path()), std::vector<std::string>{});
+  }
+  EXPECT_GT(stopped, 0) << "no run was stopped while it worked";
 }
 
 }  // namespace
