@@ -187,7 +187,8 @@ bool unpackFiles(const PackerCommand& command) {
         logPackerStart(interpreterWords(command));
         failUnpack(end == InProcessEnd::capPassed ? UnpackFailure::capPassed : UnpackFailure::deadlinePassed);
         return false;
-      case InProcessEnd::leftToPacker: break;
+      case InProcessEnd::leftToPacker:
+      case InProcessEnd::notTakenAhead: break;
     }
   }
   return runPacker(command);

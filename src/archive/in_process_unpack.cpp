@@ -26,6 +26,12 @@ constexpr std::size_t kBlock = 64 * 1024;
 // A ZIP central directory is held whole by libarchive: a larger one is left
 // to the packer, which bounds it by the caps.
 constexpr std::uint32_t kMostDirectoryBytes = 2u << 20;
+// An unpack ahead runs beside another: it takes less, so that the two stay
+// within the memory one large unpack needs. libarchive holds about three
+// times a ZIP directory; the LZH reader keeps a name per member.
+constexpr std::uint32_t kMostDirectoryBytesAhead = 256u << 10;
+constexpr std::uint64_t kMostMembersAhead = 2000;
+constexpr std::uint32_t kNoDirectory = 0xFFFFFFFF;
 // What the packer's staging directory adds to the bytes the cap counts, at
 // most: the directory itself and an entry for each of its files.
 constexpr std::uint64_t kStagingBytes = 4096;
@@ -75,22 +81,22 @@ std::uint32_t little(const unsigned char* at, int bytes) {
   return value;
 }
 
-// True when the ZIP archive's end record names a central directory that
-// libarchive may hold: not ZIP64, not larger than kMostDirectoryBytes.
-bool zipDirectoryIsSmall(Source& source) {
+// The size of the central directory the ZIP archive's end record names;
+// kNoDirectory when there is none or it is ZIP64.
+std::uint32_t zipDirectoryBytes(Source& source) {
   constexpr std::int64_t kTail = 65535 + 22;
   std::int64_t from = source.size > kTail ? source.size - kTail : 0;
   std::string tail(static_cast<std::size_t>(source.size - from), '\0');
   platform::seekByte(source.file, from);
   std::size_t got = platform::readBytes(source.file, tail.data(), tail.size());
   platform::seekByte(source.file, 0);
-  if (platform::fetchIoResult() != 0 || got != tail.size()) return false;
+  if (platform::fetchIoResult() != 0 || got != tail.size()) return kNoDirectory;
   for (std::size_t at = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; at-- > 0;) {
     const auto* record = reinterpret_cast<const unsigned char*>(tail.data() + at);
     if (little(record, 4) != 0x06054B50) continue;
-    return little(record + 10, 2) != 0xFFFF && little(record + 12, 4) <= kMostDirectoryBytes;
+    return little(record + 10, 2) != 0xFFFF ? little(record + 12, 4) : kNoDirectory;
   }
-  return false;
+  return kNoDirectory;
 }
 
 // Names the stand-ins' tools are known to write unchanged: printable ASCII,
@@ -172,6 +178,10 @@ class Unpacker {
     // lhasa writes names of DOS archives in lower case, and the stand-in
     // unpacks such an archive member by member when two names then meet.
     if (!zip && !foldedNames_.insert(foldedCase(base)).second) return false;
+    if (stop_ != nullptr && entries_ > kMostMembersAhead) {
+      end = InProcessEnd::notTakenAhead;
+      return false;
+    }
     if (overCap()) return capEnd(end);
     return copyMember(reader, entry, std::string(base), end);
   }
@@ -251,8 +261,16 @@ InProcessEnd unpackOpenedInProcess(platform::ByteFile& archive, InProcessFormat 
   archive = platform::ByteFile{};
   source->size = platform::byteFileSize(source->file);
   InProcessEnd end = InProcessEnd::leftToPacker;
-  if (format != InProcessFormat::none && platform::fetchIoResult() == 0 &&
-      (format != InProcessFormat::zip || zipDirectoryIsSmall(*source))) {
+  bool readable = format != InProcessFormat::none && platform::fetchIoResult() == 0;
+  if (readable && format == InProcessFormat::zip) {
+    std::uint32_t directory = zipDirectoryBytes(*source);
+    readable = directory <= kMostDirectoryBytes;
+    if (readable && stop != nullptr && directory > kMostDirectoryBytesAhead) {
+      readable = false;
+      end = InProcessEnd::notTakenAhead;
+    }
+  }
+  if (readable) {
     struct archive* reader = archive_read_new();
     if (format == InProcessFormat::zip)
       archive_read_support_format_zip_seekable(reader);
@@ -270,7 +288,7 @@ InProcessEnd unpackOpenedInProcess(platform::ByteFile& archive, InProcessFormat 
   platform::closeByte(source->file);
   platform::fetchIoResult();
   if (stop != nullptr && stop->load()) end = InProcessEnd::leftToPacker;
-  if (end == InProcessEnd::leftToPacker) platform::emptyPrivateDirectory(area);
+  if (end == InProcessEnd::leftToPacker || end == InProcessEnd::notTakenAhead) platform::emptyPrivateDirectory(area);
   return end;
 }
 

@@ -16,7 +16,9 @@
 namespace gleanor::archive {
 
 enum class InProcessFormat { none, zip, lzh };
-enum class InProcessEnd { unpacked, leftToPacker, capPassed, deadlinePassed };
+// notTakenAhead: only an unpack ahead (see below) ends so; the archive is
+// then to be unpacked when the run reaches it.
+enum class InProcessEnd { unpacked, leftToPacker, capPassed, deadlinePassed, notTakenAhead };
 
 // Unpacks `archive` (a DOS-style absolute path) into the private directory,
 // which must exist and be empty. capPassed and deadlinePassed: what it wrote
@@ -27,8 +29,10 @@ InProcessEnd unpackInProcess(std::string_view archive, InProcessFormat format,
 
 // The same for an archive opened before (by the main thread; this call may be
 // made on a worker thread), into the staging area `area` of the private
-// directory (0: the directory itself). The file is closed. Once `stop` is set
-// it ends early with leftToPacker, and what it wrote is gone.
+// directory (0: the directory itself). The file is closed. With `stop` it is
+// an unpack ahead of the run: it takes no archive that needs much memory (a
+// large ZIP directory, many LZH members), and once `stop` is set it ends
+// early; either way what it wrote is gone.
 InProcessEnd unpackOpenedInProcess(platform::ByteFile& archive, InProcessFormat format,
                                    const platform::UnpackLimits& limits, int area,
                                    const std::atomic<bool>* stop);

@@ -205,7 +205,10 @@ InProcessEnd unpack(std::string_view path, InProcessFormat format, const platfor
     if (Task* next = a.firstWaiting(1)) a.run(*next, lock);
   a.changed.wait(lock, [&] { return task.step == Step::done; });
   InProcessEnd end = task.end;
-  if (end == InProcessEnd::unpacked && platform::adoptStagingArea(task.area) != 0) {
+  // One ahead took too much memory beside the run's own, or its files could not
+  // move: unpacked here and now instead.
+  if (end == InProcessEnd::notTakenAhead ||
+      (end == InProcessEnd::unpacked && platform::adoptStagingArea(task.area) != 0)) {
     platform::emptyPrivateDirectory();
     a.dropFirst(lock);
     lock.unlock();

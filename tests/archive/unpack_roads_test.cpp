@@ -303,6 +303,18 @@ const Case kCases[] = {
     {"the last of a row cut short", archiveRow({"ZIP", "LZH", "ZIP"}, 2), {}, 245},
     {"a row passing the cap at its third", archiveRow({"ZIP", "LZH", "ZIP", "ZIP", "LZH"}, -1, 2),
      {{"GLEANOR_UNPACK_MAX_BYTES", "40000"}}, 247},
+    {"a ZIP of a directory too large to unpack ahead, between two small ones",
+     [](const TempDir& dir) {
+       Members wide;
+       for (int i = 0; i < 2500; ++i)
+         wide.push_back({std::string(100, 'W') + std::to_string(i) + ".TXT", i % 500 == 0 ? listOf({"W.ZIP"}, "wide") : ""});
+       dir.write("WIDE.ZIP", storedZip(wide));
+       for (const char* name : {"S1.ZIP", "S2.ZIP"})
+         if (std::string why = makeArchive(dir, "ZIP", name, kTwoLists); !why.empty()) return why;
+       dir.write("LIST.TXT", "S1.ZIP\r\nWIDE.ZIP\r\nS2.ZIP\r\nWIDE.ZIP\r\n");
+       return std::string();
+     },
+     {}, 1},
     {"a missing archive", [](const TempDir& dir) {
        dir.write("LIST.TXT", "GONE.ZIP\r\nGONE.LZH\r\n");
        return std::string();
