@@ -32,23 +32,26 @@ struct Stopped {
   bool lineMode = false;  // canonical mode and echo afterwards
 };
 
+// In a child just forked: becomes gleanor with `args` in `dir`, without a core file.
+[[noreturn]] void becomeGleanor(const TempDir& dir, const std::vector<std::string>& args) {
+  struct rlimit noCore {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  if (chdir(dir.path().c_str()) != 0) _exit(127);
+  setenv("LC_ALL", "C", 1);
+  unsetenv("GLEANPAR");
+  std::vector<char*> argv = {const_cast<char*>(GLEANOR_BINARY)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execve(GLEANOR_BINARY, argv.data(), environ);
+  _exit(127);
+}
+
 // gleanor on a terminal with `args`, waiting in raw mode; `sig` arrives while it waits.
 Stopped stopWhileWaiting(const TempDir& dir, const std::vector<std::string>& args, int sig) {
   Stopped seen;
   int master = -1;
   pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-  if (child == 0) {
-    struct rlimit noCore {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
-    setenv("LC_ALL", "C", 1);
-    unsetenv("GLEANPAR");
-    std::vector<char*> argv = {const_cast<char*>(GLEANOR_BINARY)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execve(GLEANOR_BINARY, argv.data(), environ);
-    _exit(127);
-  }
+  if (child == 0) becomeGleanor(dir, args);
   if (child < 0) return seen;
   for (int i = 0; i < 500 && !seen.rawSeen; ++i) {
     struct termios mode;
@@ -95,21 +98,12 @@ TEST(SignalFaults, EachFatalSignalPutsTheTerminalBackAndEndsTheRun) {
 int stopAfter(const TempDir& dir, const std::vector<std::string>& args, int sig, std::chrono::milliseconds delay) {
   pid_t child = fork();
   if (child == 0) {
-    struct rlimit noCore {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
     int devNull = open("/dev/null", O_RDWR);
     dup2(devNull, 1);
     dup2(devNull, 2);
-    setenv("LC_ALL", "C", 1);
     setenv("GLEANOR_UNPACK_AHEAD", "1", 1);
-    unsetenv("GLEANPAR");
     unsetenv("GLEANOR_UNPACK_EXTERNAL");
-    std::vector<char*> argv = {const_cast<char*>(GLEANOR_BINARY)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execve(GLEANOR_BINARY, argv.data(), environ);
-    _exit(127);
+    becomeGleanor(dir, args);
   }
   if (child < 0) return -1;
   std::this_thread::sleep_for(delay);
