@@ -107,7 +107,9 @@ TEST(HostileArchives, ASetUidMemberNeverArrivesWithItsModeBits) {
     modes.push_back(0106777);
   }
   dir.write("UNIX.LZH", unixLzh(members, modes));
-  dir.write("LIST.TXT", "UNIX.LZH\r\nUNIX.LZH\r\n");
+  // Named six times, so that the run lasts long enough for the watcher to see
+  // its directories (the ones unpacked ahead among them) on a busy machine.
+  dir.write("LIST.TXT", "UNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\n");
   std::atomic<bool> done{false};
   std::set<std::string> seenWithBits;
   std::set<std::string> seenOpenDirectories;
@@ -139,7 +141,7 @@ TEST(HostileArchives, ASetUidMemberNeverArrivesWithItsModeBits) {
   EXPECT_EQ(seenWithBits, std::set<std::string>{});
   EXPECT_EQ(seenOpenDirectories, std::set<std::string>{});
   std::string expected;
-  for (int i = 0; i < 80; ++i) expected += "TOOL.ZIP  a tool\r\n";
+  for (int i = 0; i < 240; ++i) expected += "TOOL.ZIP  a tool\r\n";
   EXPECT_EQ(dir.read("OUT.TXT"), expected);
   EXPECT_FALSE(dir.exists("PWNED"));
   EXPECT_EQ(privateDirectories(dir.path()), std::vector<std::string>{});
