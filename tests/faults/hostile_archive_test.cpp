@@ -99,52 +99,66 @@ int finish(pid_t pid) {
 // cron). No file the walk sees ever carries an exec or set-id bit, and no other
 // user can reach one: the directory is the run's, mode 0700.
 TEST(HostileArchives, ASetUidMemberNeverArrivesWithItsModeBits) {
-  TempDir dir;
   Members members = {{"SETUID.EXE", "#!/bin/sh\ntouch PWNED\n"}};
   std::vector<unsigned> modes = {0104755};
   for (int i = 0; i < 40; ++i) {
     members.push_back({"LIST" + std::to_string(i) + ".TXT", listOf({"TOOL.ZIP"}, "a tool")});
     modes.push_back(0106777);
   }
-  dir.write("UNIX.LZH", unixLzh(members, modes));
-  // Named six times, so that the run lasts long enough for the watcher to see
-  // its directories (the ones unpacked ahead among them) on a busy machine.
-  dir.write("LIST.TXT", "UNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\n");
-  std::atomic<bool> done{false};
-  std::set<std::string> seenWithBits;
-  std::set<std::string> seenOpenDirectories;
-  bool sawDirectory = false;
-  std::thread watcher([&] {
-    while (!done) {
-      std::error_code ec;
-      for (const auto& entry : fs::directory_iterator(dir.path(), ec)) {
-        std::string name = entry.path().filename().string();
-        if (name.rfind("GLEANOR.DIR", 0) != 0) continue;
-        struct stat self;
-        if (::lstat(entry.path().c_str(), &self) != 0) continue;
-        sawDirectory = true;
-        if ((self.st_mode & 07777) != 0700 || self.st_uid != ::geteuid()) seenOpenDirectories.insert(name);
-        // What the walk sees: the files at the top of the directory.
-        for (const auto& file : fs::directory_iterator(entry.path(), ec)) {
-          struct stat info;
-          if (::lstat(file.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07111) != 0)
-            seenWithBits.insert(file.path().filename().string());
-        }
-      }
-    }
-  });
-  RunResult result = runGleanor(dir, {"-list", "LIST.TXT", "-fl", "-from", "TOOL", "-output", "OUT.TXT"});
-  done = true;
-  watcher.join();
-  EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_TRUE(sawDirectory);
-  EXPECT_EQ(seenWithBits, std::set<std::string>{});
-  EXPECT_EQ(seenOpenDirectories, std::set<std::string>{});
   std::string expected;
   for (int i = 0; i < 240; ++i) expected += "TOOL.ZIP  a tool\r\n";
-  EXPECT_EQ(dir.read("OUT.TXT"), expected);
-  EXPECT_FALSE(dir.exists("PWNED"));
-  EXPECT_EQ(privateDirectories(dir.path()), std::vector<std::string>{});
+  // lhasa restores the modes on the packer's road; the in-process road must not either.
+  for (bool external : {true, false}) {
+    SCOPED_TRACE(external ? "packer road" : "in-process road");
+    bool sawDirectory = false;
+    // The watcher must see the run's directories at least once; a run on an
+    // idle machine can be over before it looks, so a few runs are allowed.
+    for (int attempt = 0; attempt < 10 && !sawDirectory; ++attempt) {
+      TempDir dir;
+      dir.write("UNIX.LZH", unixLzh(members, modes));
+      dir.write("LIST.TXT", "UNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\n");
+      std::atomic<bool> done{false};
+      std::atomic<bool> seen{false};
+      std::set<std::string> seenWithBits;
+      std::set<std::string> seenOpenDirectories;
+      std::thread watcher([&] {
+        while (!done) {
+          std::error_code ec;
+          for (const auto& entry : fs::directory_iterator(dir.path(), ec)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind("GLEANOR.DIR", 0) != 0) continue;
+            struct stat self;
+            if (::lstat(entry.path().c_str(), &self) != 0) continue;
+            seen = true;
+            if ((self.st_mode & 07777) != 0700 || self.st_uid != ::geteuid()) seenOpenDirectories.insert(name);
+            // What the walk sees: the files at the top of the directory.
+            for (const auto& file : fs::directory_iterator(entry.path(), ec)) {
+              struct stat info;
+              if (::lstat(file.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07111) != 0)
+                seenWithBits.insert(file.path().filename().string());
+            }
+          }
+        }
+      });
+      RunOptions run;
+      run.cwd = dir.path();
+      run.args = {"-list", "LIST.TXT", "-fl", "-from", "TOOL", "-output", "OUT.TXT"};
+      run.env["LC_ALL"] = "C";
+      if (external) run.env["GLEANOR_UNPACK_EXTERNAL"] = "1";
+      run.unsetEnv = {"GLEANPAR"};
+      RunResult result = runProgram(run);
+      done = true;
+      watcher.join();
+      sawDirectory = seen;
+      EXPECT_EQ(result.exitCode, 1) << result.err;
+      EXPECT_EQ(seenWithBits, std::set<std::string>{});
+      EXPECT_EQ(seenOpenDirectories, std::set<std::string>{});
+      EXPECT_EQ(dir.read("OUT.TXT"), expected);
+      EXPECT_FALSE(dir.exists("PWNED"));
+      EXPECT_EQ(privateDirectories(dir.path()), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(sawDirectory);
+  }
 }
 
 // -tmpdrive on a directory every user may write to (mode 1777, like /tmp), a
