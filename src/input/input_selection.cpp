@@ -241,12 +241,8 @@ void selectNextInput() {
     if (!diag::pathFits(fullPath, "input file")) return;
   }
 
+  releaseInputFile();
   platform::TextFile& input = inputText();
-  if (input.mode != platform::TextMode::closed) {
-    // A file whose search stopped the loop was left open; release it before reuse.
-    platform::closeText(input);
-    platform::fetchIoResult();
-  }
   if (state.fromArchive) {
     // Opened by its exact name in the private directory, dated by its own entry.
     std::uint32_t packedTime = 0;
@@ -307,6 +303,15 @@ void closeInputFile() {
   } else if (settings.debug) {
     diag::debugLog("\xAF close input file");
   }
+}
+
+void releaseInputFile() {
+  platform::TextFile& input = inputText();
+  if (input.mode == platform::TextMode::closed) return;
+  // A failure still pending is someone else's report: only the close's own result is taken.
+  bool pending = platform::ioResultPending();
+  platform::closeText(input);
+  if (!pending) platform::fetchIoResult();
 }
 
 void closeListFile() {
