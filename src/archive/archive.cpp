@@ -121,7 +121,8 @@ std::vector<std::string> interpreterWords(const PackerCommand& command) {
 // too, so that the log reads the same whichever way the archive went.
 void logPackerStart(const std::vector<std::string>& words) {
   if (!settings.debug) return;
-  std::string text = "\xEE EXEC ";
+  std::string text(diag::kLogStarted);
+  text += " EXEC ";
   text.append(state.interpreter.view());
   for (const std::string& word : words) {
     text += ' ';
@@ -303,7 +304,7 @@ void unpackArchive() {
     diag::reportError(platform::rcFileNotFound, text.view());
     return;
   }
-  logWithName("\xFE first file in archive: ", state.inputFile.view());
+  logWithName(diag::logText({diag::kLogArchiveFile, " first file in archive: "}).view(), state.inputFile.view());
 }
 
 void nextArchiveFile() {
@@ -315,7 +316,7 @@ void nextArchiveFile() {
     logLine("- no more files in archive");
     return;
   }
-  logWithName("\xFE next file in archive: ", state.inputFile.view());
+  logWithName(diag::logText({diag::kLogArchiveFile, " next file in archive: "}).view(), state.inputFile.view());
 }
 
 void openArchiveFile(platform::TextFile& file, std::uint32_t& packedTime) {

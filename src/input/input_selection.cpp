@@ -188,7 +188,7 @@ void openListFile() {
   }
   listOpened = true;
   if (settings.debug) {
-    diag::ReportText text("\xAE open list file ");
+    diag::ReportText text = diag::logText({diag::kLogOpened, " open list file "});
     text += state.listFile;
     diag::debugLog(text.view());
   }
@@ -274,7 +274,7 @@ void selectNextInput() {
     return;
   }
   if (settings.debug) {
-    diag::ReportText text("\xAE open input file ");
+    diag::ReportText text = diag::logText({diag::kLogOpened, " open input file "});
     text += state.inputFile;
     diag::debugLog(text.view());
   }
@@ -290,7 +290,7 @@ void closeInputFile() {
     platform::consoleFlush();
   }
   if (settings.debug) {
-    ShortText<255> text("\xE4 hits: ");
+    ShortText<255> text = diag::logText({diag::kLogHits, " hits: "});
     text += padNumber(state.fileHits, 0);
     diag::debugLog(text.view());
   }
@@ -301,7 +301,7 @@ void closeInputFile() {
     text += state.inputFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
   } else if (settings.debug) {
-    diag::debugLog("\xAF close input file");
+    diag::debugLog(diag::logText({diag::kLogClosed, " close input file"}).view());
   }
 }
 
@@ -324,7 +324,7 @@ void closeListFile() {
     text += state.listFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
   } else if (settings.debug) {
-    diag::ReportText text("\xAF close list file ");
+    diag::ReportText text = diag::logText({diag::kLogClosed, " close list file "});
     text += state.listFile;
     diag::debugLog(text.view());
   }
