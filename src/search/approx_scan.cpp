@@ -154,19 +154,22 @@ __attribute__((target("avx2"))) void stepFourLanesAvx2(Lane* lanes, const Patter
   while (s < steps) {
     const WordLanes4 eq = {eqOf[p0[s]], eqOf[p1[s]], eqOf[p2[s]], eqOf[p3[s]]};
     const HorizontalSteps<WordLanes4> steps = myersStep(eq, pv, mv);
-    const __m256i ph = reinterpret_cast<const __m256i&>(steps.plus);
-    const __m256i mh = reinterpret_cast<const __m256i&>(steps.minus);
+    const __m256i ph = reinterpret_cast<__m256i>(steps.plus);
+    const __m256i mh = reinterpret_cast<__m256i>(steps.minus);
     // +1 where the last row's step is +1, -1 where it is -1 (a compare gives -1 for "none").
     score = _mm256_sub_epi64(_mm256_add_epi64(score, _mm256_cmpeq_epi64(_mm256_and_si256(ph, last), zero)),
                              _mm256_cmpeq_epi64(_mm256_and_si256(mh, last), zero));
     ++s;
     if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(limitAbove, score)) != 0) break;
   }
+  alignas(32) std::uint64_t pvs[4], mvs[4];
   alignas(32) std::int64_t scores[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(pvs), reinterpret_cast<__m256i>(pv));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(mvs), reinterpret_cast<__m256i>(mv));
   _mm256_store_si256(reinterpret_cast<__m256i*>(scores), score);
   for (int l = 0; l < 4; ++l) {
-    lanes[l].pv = pv[l];
-    lanes[l].mv = mv[l];
+    lanes[l].pv = pvs[l];
+    lanes[l].mv = mvs[l];
     lanes[l].score = static_cast<int>(scores[l]);
     lanes[l].pos += s;
   }
@@ -299,9 +302,9 @@ struct ByteColumns {
 
 GLEANOR_AVX2_INLINE void byteColumnStep(ByteColumns& c, __m256i eq, __m256i last) {
   const __m256i zero = _mm256_setzero_si256();
-  const HorizontalSteps<ByteLanes32> steps = myersStep(reinterpret_cast<const ByteLanes32&>(eq), c.pv, c.mv);
-  const __m256i ph = reinterpret_cast<const __m256i&>(steps.plus);
-  const __m256i mh = reinterpret_cast<const __m256i&>(steps.minus);
+  const HorizontalSteps<ByteLanes32> steps = myersStep(reinterpret_cast<ByteLanes32>(eq), c.pv, c.mv);
+  const __m256i ph = reinterpret_cast<__m256i>(steps.plus);
+  const __m256i mh = reinterpret_cast<__m256i>(steps.minus);
   // +1 where the last row's step is +1, -1 where it is -1 (a compare gives -1 for "none").
   c.score = _mm256_sub_epi8(_mm256_add_epi8(c.score, _mm256_cmpeq_epi8(_mm256_and_si256(ph, last), zero)),
                             _mm256_cmpeq_epi8(_mm256_and_si256(mh, last), zero));

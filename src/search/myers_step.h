@@ -23,10 +23,13 @@ struct HorizontalSteps {
 
 // Advances pv and mv by one text byte. minusIn and plusIn are the horizontal
 // step entering the top row (bit 0): nothing when a match may start anywhere,
-// or the step carried out of the block of pattern characters above.
+// or the step carried out of the block of pattern characters above. Taken by
+// reference: a vector passed by value outside the AVX2 functions would change
+// the calling convention.
 template <typename Word>
-[[gnu::always_inline]] inline HorizontalSteps<Word> myersStep(Word eq, Word& pv, Word& mv, Word minusIn = Word{},
-                                                              Word plusIn = Word{}) {
+[[gnu::always_inline]] inline HorizontalSteps<Word> myersStep(const Word& eq, Word& pv, Word& mv,
+                                                              const Word& minusIn = Word{},
+                                                              const Word& plusIn = Word{}) {
   const Word xv = eq | mv;
   const Word eqIn = eq | minusIn;
   const Word xh = (((eqIn & pv) + pv) ^ pv) | eqIn;
