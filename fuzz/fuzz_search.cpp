@@ -1,19 +1,17 @@
-// The search loop over any file contents and any settings, in-process: the
-// settings are decoded from the first fuzz bytes and completed by the
-// program's own completion step, the rest is the input file. The file is
-// searched twice, once on the fast road with the normal block size and once
-// line by line with a small block; the output bytes, the status and the
-// counters must come out the same.
+// The search run over any file contents and any settings, in-process: the
+// settings are decoded from the first fuzz bytes, the rest is the input file,
+// and the program's own run sequence (app::searchRun) completes the settings,
+// opens the output and searches the file, named alone or by a list line with
+// a node prefix. The run is made twice, once on the fast road with the normal
+// block size and once line by line with a small block; the output bytes, the
+// status and the counters must come out the same.
 #include <cstdint>
 #include <string>
 
 #include "fuzz_support.h"
-#include "input/input_selection.h"
-#include "output/output_file.h"
-#include "platform/io_result.h"
+#include "main/run.h"
 #include "platform/text_file.h"
 #include "search/search_loop.h"
-#include "settings/completion.h"
 #include "common/records.h"
 
 namespace {
@@ -55,7 +53,6 @@ Choice decode(const std::uint8_t* data, std::size_t size) {
 
 void applySettings(const Choice& c) {
   gleanor::Settings& s = gleanor::settings;
-  gleanor::state.interpreter = "CMD.EXE";  // no look-up along the PATH on every input
   s.fileListMode = c.modes & 1;
   s.commentMode = c.modes & 2;
   s.namesOnly = (c.modes & 4) && !s.commentMode;
@@ -80,45 +77,50 @@ void applySettings(const Choice& c) {
   }
   s.toString = c.to;
   s.hyphenLine = c.hyphen;
-  // In a list run the end of a file ends only that file's search.
-  if (c.flags & 0x10) gleanor::state.listFile = "FUZZ.LST";
+}
+
+// In a list run the end of a file ends only that file's search.
+bool listRun(const Choice& c) { return (c.flags & 0x10) != 0; }
+
+// The list line that names IN.TXT, with the node prefix when there is one. A
+// "=" or a line end would make the node text another line's shape.
+std::string listLine(const Choice& c) {
+  std::string line;
+  if (c.flags & 0x40) {
+    for (char ch : c.node)
+      if (ch != '=' && ch != '\r' && ch != '\n' && ch != '\x1A') line += ch;
+    line += '=';
+  }
+  return line + "IN.TXT\r\n";
 }
 
 Outcome searchOnce(const Choice& c, bool fastRoad, std::size_t blockSize, const std::string& outName) {
-  static const std::string inName = gleanor::fuzz::inPrivate("IN.TXT");
   using gleanor::settings;
   using gleanor::state;
   Outcome result;
   gleanor::fuzz::resetRun();
   applySettings(c);
-  gleanor::fuzz::quietly([&] {
-    gleanor::config::completeSettings();
-    if (state.status != gleanor::kCarryOn) return;
-    gleanor::search::useFastRoad(fastRoad);
-    platform::setTextBlockSizeForTesting(blockSize);
-    state.outputFile = outName;
-    state.overwrite = true;
-    gleanor::output::openOutput();
-    if (state.status != gleanor::kCarryOn) return;
+  state.interpreter = "CMD.EXE";  // no look-up along the PATH on every input
+  if (listRun(c))
+    state.listFile = "FUZZ.LST";
+  else
     state.inputFile = "IN.TXT";
-    state.fileDate = "05.03.1994";
-    state.listNode = c.node;
-    platform::openTextRead(gleanor::input::inputText(), inName);
-    if (platform::fetchIoResult() != 0) gleanor::fuzz::fail("input file not opened", {}, {});
-    gleanor::search::searchInput();
-    platform::closeText(gleanor::input::inputText());
-    platform::fetchIoResult();
-    result.status = state.status;
-    result.totalHits = state.totalHits;
-    result.fileHits = state.fileHits;
-    result.lineNumber = state.lineNumber;
-    result.lineNumberRead = settings.lastLine > 0;
-    result.foundAny = state.foundAny;
-    gleanor::output::closeOutput();
-    gleanor::fuzz::check(platform::fetchIoResult() == 0 && state.status == result.status,
-                         "closing the output failed");
-    result.output = gleanor::fuzz::readFile(outName);
-  });
+  state.outputFile = outName;
+  state.overwrite = true;
+  gleanor::search::useFastRoad(fastRoad);
+  platform::setTextBlockSizeForTesting(blockSize);
+  {
+    gleanor::fuzz::InsidePrivateDirectory inside;
+    gleanor::fuzz::quietly([] { gleanor::app::searchRun(); });
+  }
+  result.status = state.status;
+  result.totalHits = state.totalHits;
+  result.fileHits = state.fileHits;
+  result.lineNumber = state.lineNumber;
+  result.lineNumberRead = settings.lastLine > 0;
+  result.foundAny = state.foundAny;
+  result.output = gleanor::fuzz::readFile(gleanor::fuzz::inPrivate(outName));
+  gleanor::fuzz::removeFile(gleanor::fuzz::inPrivate(outName));
   return result;
 }
 
@@ -131,15 +133,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using gleanor::fuzz::check;
-  static const std::string outA = gleanor::fuzz::inPrivate("OUT_A.TXT");
-  static const std::string outB = gleanor::fuzz::inPrivate("OUT_B.TXT");
   Choice c = decode(data, size);
-  gleanor::fuzz::writeFile(gleanor::fuzz::inPrivate("IN.TXT"), c.content);
+  const std::string inName = gleanor::fuzz::inPrivate("IN.TXT");
+  gleanor::fuzz::writeFile(inName, c.content);
+  gleanor::fuzz::setFixedDate(inName);
+  gleanor::fuzz::writeFile(gleanor::fuzz::inPrivate("FUZZ.LST"), listLine(c));
 
-  Outcome fast = searchOnce(c, true, platform::kTextBlockSize, outA);
-  Outcome plain = searchOnce(c, false, 1 + c.block % 70, outB);
+  Outcome fast = searchOnce(c, true, platform::kTextBlockSize, "OUT_A.TXT");
+  Outcome plain = searchOnce(c, false, 1 + c.block % 70, "OUT_B.TXT");
   gleanor::fuzz::resetRun();
-  if (fast.status < 0 && plain.status < 0) return 0;  // completion stopped the run
   gleanor::fuzz::checkEqual(plain.output, fast.output, "output of the fast road and the plain road differ");
   auto same = [](auto plainValue, auto fastValue, const char* what) {
     if (plainValue != fastValue)
@@ -151,7 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Only -lastline reads the line number: the fast road keeps it for it alone.
   if (plain.lineNumberRead) same(plain.lineNumber, fast.lineNumber, "lineNumber differs (plain, fast)");
   same(plain.foundAny, fast.foundAny, "foundAny differs (plain, fast)");
-  // A search that ends by itself leaves 0 (one input) or 255 (a list).
-  check(fast.status == 0 || fast.status == 255, "unexpected status after the search");
+  // A search that ends by itself leaves 0 (one input) or 1 (the list used up);
+  // completion stops a run without a first or second string, or with the last
+  // line before the first, by 254, 253 or 252.
+  check(fast.status == 0 || fast.status == 1 || (fast.status >= 252 && fast.status <= 254),
+        "unexpected status after the run");
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,6 +83,13 @@ std::string readFile(const std::string& name) {
 void removeFile(const std::string& name) {
   std::error_code ec;
   fs::remove(name, ec);
+}
+
+void setFixedDate(const std::string& name) {
+  using namespace std::chrono;
+  const sys_time<seconds> noon = sys_days{year{1994} / March / 5} + hours{12};
+  std::error_code ec;
+  fs::last_write_time(name, file_clock::from_sys(noon), ec);
 }
 
 bool fileExists(const std::string& name) {

@@ -31,6 +31,9 @@ struct InsidePrivateDirectory {
 void writeFile(const std::string& name, std::string_view bytes);
 std::string readFile(const std::string& name);
 void removeFile(const std::string& name);
+// Gives the file the modification time 05.03.1994 12:00 UTC: the same date in
+// every time zone within 11 hours of it, the date of resetRun's clock.
+void setFixedDate(const std::string& name);
 bool fileExists(const std::string& name);
 
 // Settings and run state to their start values with a fixed date and time, no

@@ -122,7 +122,8 @@ std::vector<std::string> interpreterWords(const PackerCommand& command) {
 // too, so that the log reads the same whichever way the archive went.
 void logPackerStart(const std::vector<std::string>& words) {
   if (!settings.debug) return;
-  std::string text = "\xEE EXEC ";
+  std::string text(diag::kLogStarted);
+  text += " EXEC ";
   text.append(state.interpreter.view());
   for (const std::string& word : words) {
     text += ' ';
@@ -316,7 +317,7 @@ void unpackArchive() {
     diag::reportError(platform::rcFileNotFound, text.view());
     return;
   }
-  logWithName("\xFE first file in archive: ", state.inputFile.view());
+  logWithName(diag::logText({diag::kLogArchiveFile, " first file in archive: "}).view(), state.inputFile.view());
 }
 
 void nextArchiveFile() {
@@ -328,7 +329,7 @@ void nextArchiveFile() {
     logLine("- no more files in archive");
     return;
   }
-  logWithName("\xFE next file in archive: ", state.inputFile.view());
+  logWithName(diag::logText({diag::kLogArchiveFile, " next file in archive: "}).view(), state.inputFile.view());
 }
 
 void openArchiveFile(platform::TextFile& file, std::uint32_t& packedTime) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "common/short_text.h"
@@ -15,6 +16,21 @@ namespace gleanor::diag {
 // that a report still names its file.
 inline constexpr std::size_t kReportLength = kPathLength + 255;
 using ReportText = ShortText<kReportLength>;
+
+// The signs in front of log lines, bytes of code page 437 as the log has
+// always shown them.
+inline constexpr std::string_view kLogOpened = "\xAE";       // a file opened
+inline constexpr std::string_view kLogClosed = "\xAF";       // a file closed
+inline constexpr std::string_view kLogStarted = "\xEE";      // a program started
+inline constexpr std::string_view kLogArchiveFile = "\xFE";  // a file of an unpacked archive
+inline constexpr std::string_view kLogHits = "\xE4";         // the finds of an input file
+
+// The pieces one after the other, as a log text.
+inline ReportText logText(std::initializer_list<std::string_view> pieces) {
+  ReportText text;
+  for (std::string_view piece : pieces) text += piece;
+  return text;
+}
 
 // Opens the log when `debug` is set: with `overwrite` a new GLEANOR2.DEB,
 // otherwise an existing one to append to; the console when that fails.

@@ -282,7 +282,7 @@ void writeNetmailPacket(std::string_view bodyName) {
     return;
   }
   {
-    ShortText<255> line(" \xAE open mail input file ");
+    ShortText<255> line = diag::logText({" ", diag::kLogOpened, " open mail input file "});
     line += bodyText.view();
     logLine(line);
   }
@@ -314,7 +314,7 @@ void writeNetmailPacket(std::string_view bodyName) {
     return;
   }
   {
-    ShortText<255> line(" \xAE open packet file ");
+    ShortText<255> line = diag::logText({" ", diag::kLogOpened, " open packet file "});
     line += packetName.view();
     logLine(line);
   }
@@ -350,7 +350,7 @@ void writeNetmailPacket(std::string_view bodyName) {
         fetchResult();
       }
     } else {
-      logLine(" \xAF close packet file");
+      logLine(diag::logText({" ", diag::kLogClosed, " close packet file"}).view());
     }
   }
 
@@ -358,7 +358,7 @@ void writeNetmailPacket(std::string_view bodyName) {
   if (int code = fetchResult(); code != 0)
     reportFailure(code, "close mail input file ", bodyText);
   else
-    logLine(" \xAF close mail input file");
+    logLine(diag::logText({" ", diag::kLogClosed, " close mail input file"}).view());
 }
 
 }  // namespace gleanor::fido

@@ -270,7 +270,7 @@ void openListFile() {
   preview = ListPreview{};
   preview.listPath = state.listPath;
   if (settings.debug) {
-    diag::ReportText text("\xAE open list file ");
+    diag::ReportText text = diag::logText({diag::kLogOpened, " open list file "});
     text += state.listFile;
     diag::debugLog(text.view());
   }
@@ -324,12 +324,8 @@ void selectNextInput() {
     if (!diag::pathFits(fullPath, "input file")) return;
   }
 
+  releaseInputFile();
   platform::TextFile& input = inputText();
-  if (input.mode != platform::TextMode::closed) {
-    // A file whose search stopped the loop was left open; release it before reuse.
-    platform::closeText(input);
-    platform::fetchIoResult();
-  }
   if (state.fromArchive) {
     // Opened by its exact name in the private directory, dated by its own entry.
     std::uint32_t packedTime = 0;
@@ -361,7 +357,7 @@ void selectNextInput() {
     return;
   }
   if (settings.debug) {
-    diag::ReportText text("\xAE open input file ");
+    diag::ReportText text = diag::logText({diag::kLogOpened, " open input file "});
     text += state.inputFile;
     diag::debugLog(text.view());
   }
@@ -377,7 +373,7 @@ void closeInputFile() {
     platform::consoleFlush();
   }
   if (settings.debug) {
-    ShortText<255> text("\xE4 hits: ");
+    ShortText<255> text = diag::logText({diag::kLogHits, " hits: "});
     text += padNumber(state.fileHits, 0);
     diag::debugLog(text.view());
   }
@@ -388,8 +384,17 @@ void closeInputFile() {
     text += state.inputFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
   } else if (settings.debug) {
-    diag::debugLog("\xAF close input file");
+    diag::debugLog(diag::logText({diag::kLogClosed, " close input file"}).view());
   }
+}
+
+void releaseInputFile() {
+  platform::TextFile& input = inputText();
+  if (input.mode == platform::TextMode::closed) return;
+  // A failure still pending is someone else's report: only the close's own result is taken.
+  bool pending = platform::ioResultPending();
+  platform::closeText(input);
+  if (!pending) platform::fetchIoResult();
 }
 
 void closeListFile() {
@@ -407,7 +412,7 @@ void closeListFile() {
     text += state.listFile;
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
   } else if (settings.debug) {
-    diag::ReportText text("\xAF close list file ");
+    diag::ReportText text = diag::logText({diag::kLogClosed, " close list file "});
     text += state.listFile;
     diag::debugLog(text.view());
   }

@@ -15,6 +15,9 @@ platform::TextFile& inputText();
 void openListFile();
 void selectNextInput();
 void closeInputFile();
+// A file whose search stopped the loop is left open; this closes it without a
+// word (no log line, no console sign), as nothing is read from it any more.
+void releaseInputFile();
 void closeListFile();
 
 // The node address derived from a file name with the four digit counts

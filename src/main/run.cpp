@@ -37,6 +37,7 @@ void searchRun() {
     if (state.status == kCarryOn) search::searchInput();
     if (state.status == kCarryOn) input::closeInputFile();
   } while (state.status == kCarryOn);
+  input::releaseInputFile();
   archive::removeTempDir();
   input::closeListFile();
   output::closeOutput();

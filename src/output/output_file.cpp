@@ -41,11 +41,7 @@ bool outputRefused = false;
 PathText listName;
 
 // One debug line from its pieces, cut to 255 characters.
-void logLine(std::initializer_list<std::string_view> pieces) {
-  diag::ReportText message;
-  for (std::string_view piece : pieces) message += piece;
-  diag::debugLog(message.view());
-}
+void logLine(std::initializer_list<std::string_view> pieces) { diag::debugLog(diag::logText(pieces).view()); }
 
 std::string_view withoutBlank(const ShortText<40>& text) {
   return text.view().substr(0, text.size() - 1);
@@ -68,7 +64,7 @@ void copyThroughMacros(const PathText& name, std::string_view what) {
   if (state.ioCode != 0) {
     report(state.ioCode, open.view(), name.view());
   } else if (settings.debug) {
-    logLine({"\xAE ", open.view(), name.view()});
+    logLine({diag::kLogOpened, " ", open.view(), name.view()});
   }
 
   while (!takeWriteFailure() && !platform::atEndText(source) && state.ioCode == 0) {
@@ -88,7 +84,7 @@ void copyThroughMacros(const PathText& name, std::string_view what) {
   if (state.ioCode != 0) {
     report(state.ioCode, close.view(), name.view());
   } else if (settings.debug) {
-    logLine({"\xAF ", withoutBlank(close)});
+    logLine({diag::kLogClosed, " ", withoutBlank(close)});
   }
 }
 
@@ -182,7 +178,7 @@ void openOutput() {
   if (state.ioCode != 0) {
     report(state.ioCode, "open output file ", name);
   } else if (settings.debug) {
-    logLine({"\xAE open output file ", name});
+    logLine({diag::kLogOpened, " open output file ", name});
     const ShortText<255> list = fromList();
     logLine({": define search string(s) <FROM>: ", list.view()});
     if (state.singleLine) {
@@ -214,7 +210,7 @@ void closeOutput() {
   if (state.ioCode != 0) {
     report(state.ioCode, "close output file ", state.outputFile.view());
   } else if (settings.debug) {
-    diag::debugLog("\xAF close output file");
+    logLine({diag::kLogClosed, " close output file"});
   }
   state.mailBodyFile = state.outputFile.view();
   state.outputFile.clear();

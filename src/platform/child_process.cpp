@@ -64,12 +64,9 @@ bool overLimits(const DirectoryUsage& usage, const UnpackLimits& limits) {
 // Stops the whole group, then reaps its leader; returns the leader's wait status.
 int stopGroup(pid_t pid) {
   ::kill(-pid, SIGKILL);
-  int status = 0;
   host::FatalSignalsHeld held;
   packerGroup = 0;  // forgotten before the pid is free for reuse
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
+  return host::waitForExit(pid);
 }
 
 }  // namespace

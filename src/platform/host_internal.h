@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 namespace gleanor::platform {
@@ -51,6 +52,11 @@ std::string_view withoutDrive(std::string_view name);
 // True when `name` exists on the host and is a regular file (links followed).
 bool isPlainFile(const std::string& hostName);
 
+// The entries of a PATH-style list (separated by ":") that are absolute, in
+// order: the current directory, named by an empty or relative entry, is never
+// searched for a program.
+std::vector<std::string_view> absolutePathEntries(std::string_view directoryList);
+
 // Flushes the console's buffered output (before a child runs or the program ends).
 void flushConsoleOutput();
 
@@ -89,6 +95,8 @@ struct SpawnRequest {
 // The child's pid, or -1 with `error` set (errno of fork, or of a step in the
 // child such as exec).
 pid_t spawnProcess(const SpawnRequest& request, int& error);
+// Waits for the child to end (through interrupting signals) and returns its wait status.
+int waitForExit(pid_t pid);
 // The exit code of a wait status; 128 + the signal when a signal ended it.
 int exitCodeOf(int status);
 

@@ -378,22 +378,32 @@ int findNext(SearchEntry& entry) {
 
 PathText searchPath(std::string_view name, std::string_view directoryList) {
   if (name.empty()) return {};
+  for (std::string_view directory : host::absolutePathEntries(directoryList)) {
+    std::string joined(directory);
+    if (joined.back() != '/') joined += '/';
+    joined.append(name);
+    std::string host = hostPath(joined);
+    if (host::isPlainFile(host)) return PathText("C:" + host::fromHostText(host));
+  }
+  return {};
+}
+
+namespace host {
+
+std::vector<std::string_view> absolutePathEntries(std::string_view directoryList) {
+  std::vector<std::string_view> entries;
   std::size_t at = 0;
   while (at <= directoryList.size()) {
     std::size_t stop = directoryList.find(':', at);
     if (stop == std::string_view::npos) stop = directoryList.size();
     std::string_view directory = directoryList.substr(at, stop - at);
-    if (!directory.empty() && directory.front() == '/') {
-      std::string joined(directory);
-      if (joined.back() != '/') joined += '/';
-      joined.append(name);
-      std::string host = hostPath(joined);
-      if (host::isPlainFile(host)) return PathText("C:" + host::fromHostText(host));
-    }
+    if (!directory.empty() && directory.front() == '/') entries.push_back(directory);
     at = stop + 1;
   }
-  return {};
+  return entries;
 }
+
+}  // namespace host
 
 PathText expandPath(std::string_view name) {
   PathText directory = currentDirectory();

@@ -108,14 +108,19 @@ pid_t spawnProcess(const SpawnRequest& request, int& error) {
   ::close(report[0]);
   if (got == static_cast<ssize_t>(sizeof childError)) {
     // exec failed: the child has ended already.
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    waitForExit(pid);
     if (request.startedPid != nullptr) *request.startedPid = 0;
     error = childError != 0 ? childError : ENOEXEC;
     return -1;
   }
   return pid;
+}
+
+int waitForExit(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
 }
 
 int exitCodeOf(int status) {

@@ -102,9 +102,7 @@ Spawned spawnChild(const ChildSpec& request, int captureFd) {
 void waitForChild(pid_t pid, int timeLimitMs, ChildResult& result) {
   int status = 0;
   if (timeLimitMs <= 0) {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitCode = host::exitCodeOf(status);
+    result.exitCode = host::exitCodeOf(host::waitForExit(pid));
     return;
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
@@ -114,8 +112,7 @@ void waitForChild(pid_t pid, int timeLimitMs, ChildResult& result) {
     if (done == pid || (done < 0 && errno != EINTR)) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      status = host::waitForExit(pid);
       result.timedOut = true;
       break;
     }
@@ -247,32 +244,24 @@ ChildResult runChildCapture(const ChildSpec& request, std::string& output, std::
 std::string findOnPath(std::string_view name, bool anyCase) {
   const char* path = std::getenv("PATH");
   if (name.empty() || path == nullptr) return {};
-  std::string_view list(path);
-  for (int pass = 0; pass < (anyCase ? 2 : 1); ++pass) {
-    std::size_t at = 0;
-    while (at <= list.size()) {
-      std::size_t stop = list.find(':', at);
-      if (stop == std::string_view::npos) stop = list.size();
-      std::string directory(list.substr(at, stop - at));
-      at = stop + 1;
-      // The current directory is never searched, nor one relative to it.
-      if (directory.empty() || directory.front() != '/') continue;
-      if (pass == 0) {
-        std::string candidate = directory + "/" + std::string(name);
-        if (isExecutableFile(candidate)) return candidate;
-        continue;
-      }
-      DIR* dir = ::opendir(directory.c_str());
-      if (dir == nullptr) continue;
-      std::vector<std::string> matches;
-      while (const dirent* item = ::readdir(dir))
-        if (sameNameAnyCase(item->d_name, name)) matches.emplace_back(item->d_name);
-      ::closedir(dir);
-      std::sort(matches.begin(), matches.end());
-      for (const std::string& match : matches) {
-        std::string candidate = directory + "/" + match;
-        if (isExecutableFile(candidate)) return candidate;
-      }
+  const std::vector<std::string_view> directories = host::absolutePathEntries(path);
+  for (std::string_view entry : directories) {
+    std::string candidate = std::string(entry) + "/" + std::string(name);
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  if (!anyCase) return {};
+  for (std::string_view entry : directories) {
+    std::string directory(entry);
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) continue;
+    std::vector<std::string> matches;
+    while (const dirent* item = ::readdir(dir))
+      if (sameNameAnyCase(item->d_name, name)) matches.emplace_back(item->d_name);
+    ::closedir(dir);
+    std::sort(matches.begin(), matches.end());
+    for (const std::string& match : matches) {
+      std::string candidate = directory + "/" + match;
+      if (isExecutableFile(candidate)) return candidate;
     }
   }
   return {};

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "common/short_text.h"
+#include "search/myers_step.h"
 
 namespace gleanor::search {
 
@@ -90,25 +91,10 @@ template <int W>
 [[gnu::always_inline]] inline int advanceColumn(Column<W>& col, const std::uint64_t* eqs, std::uint64_t lastBit, int topIn) {
   int hin = topIn;
   for (int b = 0; b < W; ++b) {
-    std::uint64_t eq = eqs[b];
-    const std::uint64_t pv = col.pv[b];
-    const std::uint64_t mv = col.mv[b];
-    const std::uint64_t xv = eq | mv;
-    if (hin < 0) eq |= 1;
-    const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
-    std::uint64_t ph = mv | ~(xh | pv);
-    std::uint64_t mh = pv & xh;
+    const HorizontalSteps<std::uint64_t> steps = myersStep<std::uint64_t>(
+        eqs[b], col.pv[b], col.mv[b], std::uint64_t{hin < 0}, std::uint64_t{hin > 0});
     const std::uint64_t top = (b == W - 1) ? lastBit : (std::uint64_t{1} << 63);
-    const int hout = (ph & top) ? 1 : ((mh & top) ? -1 : 0);
-    ph <<= 1;
-    mh <<= 1;
-    if (hin < 0)
-      mh |= 1;
-    else if (hin > 0)
-      ph |= 1;
-    col.pv[b] = mh | ~(xv | ph);
-    col.mv[b] = ph & xv;
-    hin = hout;
+    hin = rowChange(steps, top);
   }
   return hin;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "search/myers_step.h"
 #include "search/simd.h"
 
 namespace gleanor::search {
@@ -64,16 +65,7 @@ std::size_t findFirstApprox(const ApproxSet& set, std::string_view text) {
     int score = set.length[k];
     const std::size_t stop = first == npos ? text.size() : first;
     for (std::size_t i = 0; i < stop; ++i) {
-      const std::uint64_t eq = eqOf[t[i]];
-      const std::uint64_t xv = eq | mv;
-      const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
-      std::uint64_t ph = mv | ~(xh | pv);
-      std::uint64_t mh = pv & xh;
-      score += static_cast<int>((ph & last) != 0) - static_cast<int>((mh & last) != 0);
-      ph <<= 1;
-      mh <<= 1;
-      pv = mh | ~(xv | ph);
-      mv = ph & xv;
+      score += rowChange(myersStep(eqOf[t[i]], pv, mv), last);
       if (score <= limit) {
         first = i;
         break;
@@ -126,16 +118,7 @@ void stepLanes(Lane* lanes, const Pattern& p) {
     bool any = false;
 #pragma GCC unroll 3
     for (int l = 0; l < L; ++l) {
-      const std::uint64_t eq = eqOf[pos[l][s]];
-      const std::uint64_t xv = eq | mv[l];
-      const std::uint64_t xh = (((eq & pv[l]) + pv[l]) ^ pv[l]) | eq;
-      std::uint64_t ph = mv[l] | ~(xh | pv[l]);
-      std::uint64_t mh = pv[l] & xh;
-      score[l] += static_cast<int>((ph & p.last) != 0) - static_cast<int>((mh & p.last) != 0);
-      ph <<= 1;
-      mh <<= 1;
-      pv[l] = mh | ~(xv | ph);
-      mv[l] = ph & xv;
+      score[l] += rowChange(myersStep(eqOf[pos[l][s]], pv[l], mv[l]), p.last);
       any |= score[l] <= p.limit;
     }
     if (any) {
@@ -161,39 +144,28 @@ __attribute__((target("avx2"))) void stepFourLanesAvx2(Lane* lanes, const Patter
   const unsigned char* const p1 = lanes[1].pos;
   const unsigned char* const p2 = lanes[2].pos;
   const unsigned char* const p3 = lanes[3].pos;
-  const __m256i ones = _mm256_set1_epi64x(-1);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i last = _mm256_set1_epi64x(static_cast<long long>(p.last));
   const __m256i limitAbove = _mm256_set1_epi64x(p.limit + 1);
-  __m256i pv = _mm256_set_epi64x(static_cast<long long>(lanes[3].pv), static_cast<long long>(lanes[2].pv),
-                                 static_cast<long long>(lanes[1].pv), static_cast<long long>(lanes[0].pv));
-  __m256i mv = _mm256_set_epi64x(static_cast<long long>(lanes[3].mv), static_cast<long long>(lanes[2].mv),
-                                 static_cast<long long>(lanes[1].mv), static_cast<long long>(lanes[0].mv));
+  WordLanes4 pv = {lanes[0].pv, lanes[1].pv, lanes[2].pv, lanes[3].pv};
+  WordLanes4 mv = {lanes[0].mv, lanes[1].mv, lanes[2].mv, lanes[3].mv};
   __m256i score = _mm256_set_epi64x(lanes[3].score, lanes[2].score, lanes[1].score, lanes[0].score);
   std::size_t s = 0;
   while (s < steps) {
-    const __m256i eq = _mm256_set_epi64x(
-        static_cast<long long>(eqOf[p3[s]]), static_cast<long long>(eqOf[p2[s]]),
-        static_cast<long long>(eqOf[p1[s]]), static_cast<long long>(eqOf[p0[s]]));
-    const __m256i xv = _mm256_or_si256(eq, mv);
-    const __m256i xh =
-        _mm256_or_si256(_mm256_xor_si256(_mm256_add_epi64(_mm256_and_si256(eq, pv), pv), pv), eq);
-    __m256i ph = _mm256_or_si256(mv, _mm256_andnot_si256(_mm256_or_si256(xh, pv), ones));
-    __m256i mh = _mm256_and_si256(pv, xh);
+    const WordLanes4 eq = {eqOf[p0[s]], eqOf[p1[s]], eqOf[p2[s]], eqOf[p3[s]]};
+    const HorizontalSteps<WordLanes4> steps = myersStep(eq, pv, mv);
+    const __m256i ph = reinterpret_cast<__m256i>(steps.plus);
+    const __m256i mh = reinterpret_cast<__m256i>(steps.minus);
     // +1 where the last row's step is +1, -1 where it is -1 (a compare gives -1 for "none").
     score = _mm256_sub_epi64(_mm256_add_epi64(score, _mm256_cmpeq_epi64(_mm256_and_si256(ph, last), zero)),
                              _mm256_cmpeq_epi64(_mm256_and_si256(mh, last), zero));
-    ph = _mm256_slli_epi64(ph, 1);
-    mh = _mm256_slli_epi64(mh, 1);
-    pv = _mm256_or_si256(mh, _mm256_andnot_si256(_mm256_or_si256(xv, ph), ones));
-    mv = _mm256_and_si256(ph, xv);
     ++s;
     if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(limitAbove, score)) != 0) break;
   }
   alignas(32) std::uint64_t pvs[4], mvs[4];
   alignas(32) std::int64_t scores[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(pvs), pv);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(mvs), mv);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(pvs), reinterpret_cast<__m256i>(pv));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(mvs), reinterpret_cast<__m256i>(mv));
   _mm256_store_si256(reinterpret_cast<__m256i*>(scores), score);
   for (int l = 0; l < 4; ++l) {
     lanes[l].pv = pvs[l];
@@ -324,24 +296,18 @@ GLEANOR_AVX2_INLINE void transpose32(const __m256i* rows, __m256i* columns) {
 // Myers' column step in every byte of the registers; `last` has the bit of
 // the pattern's last byte.
 struct ByteColumns {
-  __m256i pv, mv, score;
+  ByteLanes32 pv, mv;
+  __m256i score;
 };
 
 GLEANOR_AVX2_INLINE void byteColumnStep(ByteColumns& c, __m256i eq, __m256i last) {
-  const __m256i ones = _mm256_set1_epi8(-1);
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i xv = _mm256_or_si256(eq, c.mv);
-  const __m256i xh =
-      _mm256_or_si256(_mm256_xor_si256(_mm256_add_epi8(_mm256_and_si256(eq, c.pv), c.pv), c.pv), eq);
-  __m256i ph = _mm256_or_si256(c.mv, _mm256_andnot_si256(_mm256_or_si256(xh, c.pv), ones));
-  __m256i mh = _mm256_and_si256(c.pv, xh);
+  const HorizontalSteps<ByteLanes32> steps = myersStep(reinterpret_cast<ByteLanes32>(eq), c.pv, c.mv);
+  const __m256i ph = reinterpret_cast<__m256i>(steps.plus);
+  const __m256i mh = reinterpret_cast<__m256i>(steps.minus);
   // +1 where the last row's step is +1, -1 where it is -1 (a compare gives -1 for "none").
   c.score = _mm256_sub_epi8(_mm256_add_epi8(c.score, _mm256_cmpeq_epi8(_mm256_and_si256(ph, last), zero)),
                             _mm256_cmpeq_epi8(_mm256_and_si256(mh, last), zero));
-  ph = _mm256_add_epi8(ph, ph);
-  mh = _mm256_add_epi8(mh, mh);
-  c.pv = _mm256_or_si256(mh, _mm256_andnot_si256(_mm256_or_si256(xv, ph), ones));
-  c.mv = _mm256_and_si256(ph, xv);
 }
 
 // The candidate places of one pattern of up to 8 bytes over a stretch of at
@@ -361,7 +327,7 @@ GLEANOR_AVX2 std::size_t scanByteLanes(const Pattern& p, const ByteMasks& masks,
   const __m256i last = _mm256_set1_epi8(static_cast<char>(p.last));
   const __m256i limitAbove = _mm256_set1_epi8(static_cast<char>(p.limit + 1));
   const ByteLookUp<Tables> lookUp(masks);
-  ByteColumns c{_mm256_set1_epi8(-1), _mm256_setzero_si256(), _mm256_set1_epi8(static_cast<char>(p.length))};
+  ByteColumns c{ByteLanes32{} - 1, ByteLanes32{}, _mm256_set1_epi8(static_cast<char>(p.length))};
   __m256i columns[32];
   for (std::size_t s0 = 0; s0 < steps; s0 += 32) {
     const std::size_t size = std::min<std::size_t>(32, steps - s0);
@@ -389,12 +355,10 @@ GLEANOR_AVX2 std::size_t scanByteLanes(const Pattern& p, const ByteMasks& masks,
     }
   }
   // The last part's column goes on over the rest, one byte at a time.
-  alignas(32) std::uint8_t pv[32], mv[32], score[32];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(pv), c.pv);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(mv), c.mv);
+  alignas(32) std::uint8_t score[32];
   _mm256_store_si256(reinterpret_cast<__m256i*>(score), c.score);
   const auto* u = reinterpret_cast<const unsigned char*>(t);
-  Lane rest{u + kByteLanes * stride + warm, u + n, pv[31], mv[31], static_cast<std::int8_t>(score[31]), nullptr, 0, 0};
+  Lane rest{u + kByteLanes * stride + warm, u + n, c.pv[31], c.mv[31], static_cast<std::int8_t>(score[31]), nullptr, 0, 0};
   while (rest.pos < rest.end) {
     stepLanes<1>(&rest, p);
     if (rest.score <= p.limit) parts[kByteLanes - 1].note(text, static_cast<std::size_t>(rest.pos - 1 - u));

@@ -322,7 +322,7 @@ void readConfigFile() {
     return;
   }
   if (settings.debug) {
-    diag::ReportText text("\xAE open config file ");
+    diag::ReportText text = diag::logText({diag::kLogOpened, " open config file "});
     text += settings.configFile.view();
     diag::debugLog(text.view());
   }
@@ -361,7 +361,7 @@ void readConfigFile() {
     text += settings.configFile.view();
     diag::reportError(static_cast<std::uint8_t>(state.ioCode), text.view());
   } else if (settings.debug) {
-    diag::debugLog("\xAF close config file");
+    diag::debugLog(diag::logText({diag::kLogClosed, " close config file"}).view());
   }
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "diagnostics/debug_log.h"
-#include "input/input_selection.h"
 #include "main/run.h"
 #include "output/output_file.h"
 #include "platform/io_result.h"
@@ -387,7 +386,6 @@ class FastRoadTest : public ::testing::Test {
     config::parseWords(words);
     search::useFastRoad(fast);
     app::searchRun();
-    if (input::inputText().mode != platform::TextMode::closed) platform::closeText(input::inputText());
     diag::closeDebugLog();
     platform::fetchIoResult();
 

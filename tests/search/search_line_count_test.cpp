@@ -8,12 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "input/input_selection.h"
-#include "output/output_file.h"
-#include "platform/io_result.h"
-#include "platform/text_file.h"
+#include "main/run.h"
 #include "search/search_loop.h"
-#include "settings/completion.h"
 #include "settings/defaults.h"
 #include "settings/option_parser.h"
 #include "common/records.h"
@@ -30,29 +26,31 @@ struct Counted {
   std::string output;
 };
 
+// The program's own search run over IN.TXT in `dir`: named alone, or by a list
+// when the words hold "LIST".
 Counted searchFile(const testing::TempDir& dir, const std::string& content, bool fastRoad,
                    std::vector<std::string> words) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir.path());
   dir.write("IN.TXT", content);
-  config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
-  // A list run only needs the list named; the file itself is not read here.
   dir.write("NODES.LST", "IN.TXT\r\n");
+  config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
+  state.interpreter = "CMD.EXE";  // no look-up along the PATH
+  bool listed = false;
   for (std::string& word : words)
-    if (word == "LIST") word = dir.file("NODES.LST");
+    if (word == "LIST") {
+      word = "NODES.LST";
+      listed = true;
+    }
   words.insert(words.begin(), "");
-  words.insert(words.end(), {"-output", dir.file("OUT.TXT"), "-overwrite", "-lastline", "1000"});
+  if (!listed) words.insert(words.end(), {"-input", "IN.TXT"});
+  words.insert(words.end(), {"-output", "OUT.TXT", "-overwrite", "-lastline", "1000"});
   config::parseWords(words);
-  config::completeSettings();
-  output::openOutput();
   search::useFastRoad(fastRoad);
-  platform::openTextRead(input::inputText(), dir.file("IN.TXT"));
-  EXPECT_EQ(platform::fetchIoResult(), 0);
-  search::searchInput();
-  Counted counted{state.lineNumber, state.status, ""};
-  platform::closeText(input::inputText());
-  output::closeOutput();
-  platform::fetchIoResult();
+  app::searchRun();
   search::useFastRoad(true);
-  counted.output = dir.read("OUT.TXT");
+  Counted counted{state.lineNumber, state.status, dir.read("OUT.TXT")};
+  fs::current_path(saved);
   return counted;
 }
 
