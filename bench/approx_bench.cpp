@@ -1,16 +1,17 @@
+// SPDX-License-Identifier: MIT
 // Times the approximate window search over file-list lines: the plain window
 // loop over the row algorithm against approxFind, for a few 8-character
 // patterns. Both must find the same lines; the program says so and exits 1 if not.
 //
 // Build and run (not part of the CMake build):
-//   g++ -std=c++20 -O2 -I src bench/approx_bench.cpp src/search/approx_match.cpp -o /tmp/approx_bench
-//   /tmp/approx_bench ../shared/real-lists [megabytes]
+//   g++ -std=c++20 -O2 -I src bench/approx_bench.cpp src/search/approx_match.cpp -o
+//   /tmp/approx_bench /tmp/approx_bench ../shared/real-lists [megabytes]
 // The lines come from the file lists in the given folder, folded to upper case
 // as with the no-case option, each cut to 255 bytes, repeated up to the size asked.
 
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -63,7 +64,8 @@ std::vector<std::string> readLines(const std::filesystem::path& folder, std::siz
 }
 
 template <typename Find>
-double timeIt(const std::vector<std::string>& lines, std::string_view pattern, Find find, long& hits) {
+double timeIt(const std::vector<std::string>& lines, std::string_view pattern, Find find,
+              long& hits) {
   // Processor time, not wall time: the numbers hold on a busy machine too.
   const std::clock_t start = std::clock();
   hits = 0;
@@ -89,9 +91,10 @@ int main(int argc, char** argv) {
     long refHits = 0, fastHits = 0;
     const double ref = timeIt(lines, pattern, findReference, refHits);
     const double fast = timeIt(lines, pattern, approxFind, fastHits);
-    std::printf("%-10s reference %8.3f s (%6.1f MB/s)  fast %7.3f s (%7.1f MB/s)  x%.1f  hits %ld/%ld\n",
-                pattern, ref, static_cast<double>(bytes) / ref / 1048576, fast,
-                static_cast<double>(bytes) / fast / 1048576, ref / fast, refHits, fastHits);
+    std::printf(
+        "%-10s reference %8.3f s (%6.1f MB/s)  fast %7.3f s (%7.1f MB/s)  x%.1f  hits %ld/%ld\n",
+        pattern, ref, static_cast<double>(bytes) / ref / 1048576, fast,
+        static_cast<double>(bytes) / fast / 1048576, ref / fast, refHits, fastHits);
     same = same && refHits == fastHits;
   }
   if (!same) std::printf("MISMATCH between reference and fast road\n");

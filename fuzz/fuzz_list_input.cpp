@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list file reader and the node address: selectNextInput over any list
 // file, as the main loop calls it, inside a private directory that holds a
 // few files the list may name; and nodeFromFileName against a plain model.
@@ -6,18 +7,20 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "common/records.h"
 #include "fuzz_support.h"
 #include "input/input_selection.h"
 #include "platform/io_result.h"
 #include "platform/text_file.h"
-#include "common/records.h"
 
 namespace {
 
 using gleanor::fuzz::ByteSource;
 using gleanor::fuzz::check;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The node address by the plain rule: the name without any directory part,
 // then without its first "."; z, n, d, p characters for zone, net, node and
@@ -25,7 +28,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // goes; at most 20 characters.
 std::string nodeModel(std::string_view fileName, const std::uint16_t digits[4]) {
   std::string name(fileName);
-  if (std::size_t slash = name.find_last_of("\\/"); slash != std::string::npos) name.erase(0, slash + 1);
+  if (std::size_t slash = name.find_last_of("\\/"); slash != std::string::npos)
+    name.erase(0, slash + 1);
   if (std::size_t dot = name.find('.'); dot != std::string::npos) name.erase(dot, 1);
   if (name.size() > 255) name.resize(255);
   if (name.empty() || !isDigit(name[0])) return "";
@@ -46,8 +50,9 @@ std::string nodeModel(std::string_view fileName, const std::uint16_t digits[4]) 
 // Names a list is likely to hold, for the bytes E0..EF.
 std::string withNames(std::string_view bytes) {
   static constexpr std::string_view kWords[] = {
-      "PATH=", "---", "A.TXT", "b.txt", "2:240/5=", "22400123.TXT", "NODE5.ZIP", "  ",
-      "\r\n", "\n", "SUB\\C.TXT", "PATH=SUB", "=", ".", "1:2/3.4=", "MISSING.TXT"};
+      "PATH=",     "---", "A.TXT",    "b.txt",      "2:240/5=",   "22400123.TXT",
+      "NODE5.ZIP", "  ",  "\r\n",     "\n",         "SUB\\C.TXT", "PATH=SUB",
+      "=",         ".",   "1:2/3.4=", "MISSING.TXT"};
   return gleanor::fuzz::withWords(bytes, 0xE0, kWords);
 }
 
@@ -86,7 +91,8 @@ void runList(ByteSource& in) {
     const std::string_view name = state.inputFile.view();
     check(!name.empty(), "a selected input without a name");
     for (char c : name) check(!(c >= 'a' && c <= 'z'), "a selected name not in upper case");
-    check(gleanor::input::inputText().mode == gleanor::platform::TextMode::input, "the input is not open");
+    check(gleanor::input::inputText().mode == gleanor::platform::TextMode::input,
+          "the input is not open");
     gleanor::input::closeInputFile();
   } while (state.status == gleanor::kCarryOn);
   if (gleanor::input::inputText().mode != gleanor::platform::TextMode::closed)
@@ -111,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint16_t digits[4];
     for (std::uint16_t& d : digits) d = in.byte() % 10;
     std::string name(in.rest());
-    gleanor::fuzz::checkEqual(nodeModel(name, digits), gleanor::input::nodeFromFileName(name, digits).view(),
+    gleanor::fuzz::checkEqual(nodeModel(name, digits),
+                              gleanor::input::nodeFromFileName(name, digits).view(),
                               "nodeFromFileName differs from the model");
     return 0;
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The macro expansion with any settings values. Each replacement must give
 // what the plain rule gives (search again from the front after every
 // replacement) whenever that rule ends by itself, and the forward rule
@@ -6,15 +7,15 @@
 #include <set>
 #include <string>
 
+#include "common/records.h"
 #include "fuzz_support.h"
 #include "output/macros.h"
-#include "common/records.h"
 
 namespace {
 
 using gleanor::fuzz::ByteSource;
 
-constexpr std::string_view kNames[] = {"$GLEANOR", "$USER4D", "$USER", "$MY4D", "$MY", "$FROM",
+constexpr std::string_view kNames[] = {"$GLEANOR", "$USER4D", "$USER", "$MY4D", "$MY",    "$FROM",
                                        "$TO",      "$LISTS",  "$DATE", "$TIME", "$NUMBER"};
 
 // Bytes F0..FA stand for the macro names, so that values holding names (the
@@ -64,23 +65,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int j = 1; j <= settings.fromCount; ++j) settings.fromStrings[j] = withNames(in.text(12));
   settings.toString = withNames(in.text(40));
   state.listsSearched = in.byte();
-  state.totalHits = static_cast<std::int32_t>(in.byte() << 24 | in.byte() << 16 | in.byte() << 8 | in.byte());
+  state.totalHits =
+      static_cast<std::int32_t>(in.byte() << 24 | in.byte() << 16 | in.byte() << 8 | in.byte());
   state.runDate = withNames(in.text(10));
   state.runTime = withNames(in.text(8));
   std::string line = cut(withNames(std::string(in.rest())));
 
-  const std::string values[] = {
-      gleanor::kProgramTitle,
-      state.userAddress.str(),
-      state.userName.str(),
-      state.myAddress.str(),
-      settings.myName.str(),
-      gleanor::output::fromList().str(),
-      settings.toString.str(),
-      std::to_string(state.listsSearched),
-      state.runDate.str(),
-      state.runTime.str(),
-      std::to_string(state.totalHits)};
+  const std::string values[] = {gleanor::kProgramTitle,
+                                state.userAddress.str(),
+                                state.userName.str(),
+                                state.myAddress.str(),
+                                settings.myName.str(),
+                                gleanor::output::fromList().str(),
+                                settings.toString.str(),
+                                std::to_string(state.listsSearched),
+                                state.runDate.str(),
+                                state.runTime.str(),
+                                std::to_string(state.totalHits)};
 
   // Macro by macro, the program's replaceAll against the rules.
   gleanor::ShortText<255> text(line);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option parser and its three sources: a word list (as from the command
 // line), a GLEANPAR value split at blanks, and a configuration file; then the
 // completion of the settings, with every prompt answered empty. Beside the
@@ -7,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/records.h"
 #include "fuzz_support.h"
 #include "platform/io_result.h"
 #include "settings/completion.h"
 #include "settings/option_parser.h"
-#include "common/records.h"
 
 namespace {
 
@@ -21,12 +22,13 @@ using gleanor::fuzz::check;
 // Words begin often with an option key, so that the fuzzer reaches every row.
 std::string withKeys(std::string_view bytes) {
   static constexpr std::string_view kKeys[] = {
-      "-about ", "-beep ", "-comment ", "-config ", "-date ", "-debug ", "-exclude ", "-firstline ",
-      "-fl ", "-footer ", "-found ", "-frame ", "-from ", "-header ", "-help ", "-? ", "-hyphen ",
-      "-ignore ", "-input ", "-interpreter ", "-key ", "-lastline ", "-levenshtein ", "-list ", "-me ",
-      "-names ", "-nocase ", "-node ", "-noerror ", "-onceonly ", "-output ", "-overwrite ",
-      "-packer ", "-pktpath ", "-times ", "-tmpdrive ", "-to ", "-user ", "-working ", "-xp ",
-      "/FROM ", "\\Hilfe "};
+      "-about ",   "-beep ",        "-comment ", "-config ",   "-date ",        "-debug ",
+      "-exclude ", "-firstline ",   "-fl ",      "-footer ",   "-found ",       "-frame ",
+      "-from ",    "-header ",      "-help ",    "-? ",        "-hyphen ",      "-ignore ",
+      "-input ",   "-interpreter ", "-key ",     "-lastline ", "-levenshtein ", "-list ",
+      "-me ",      "-names ",       "-nocase ",  "-node ",     "-noerror ",     "-onceonly ",
+      "-output ",  "-overwrite ",   "-packer ",  "-pktpath ",  "-times ",       "-tmpdrive ",
+      "-to ",      "-user ",        "-working ", "-xp ",       "/FROM ",        "\\Hilfe "};
   return gleanor::fuzz::withWords(bytes, 0xD0, kKeys);
 }
 
@@ -54,7 +56,8 @@ void checkBounds() {
   const gleanor::Settings& s = gleanor::settings;
   check(s.fromCount <= gleanor::kMaxFromStrings, "more than 30 FROM strings");
   check(s.frameStyle >= 1 && s.frameStyle <= 8, "frame style outside 1..8");
-  check(s.tmpDrive.empty() || s.tmpDrive.back() == '\\', "a temporary drive without a final backslash");
+  check(s.tmpDrive.empty() || s.tmpDrive.back() == '\\',
+        "a temporary drive without a final backslash");
   for (std::uint16_t digits : s.nodeDigits) check(digits <= 9, "a node digit count above 9");
 }
 
@@ -105,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       gleanor::fuzz::quietly([] { gleanor::config::readConfigFile(); });
       check(gleanor::state.runRequested, "a readable configuration file requests no run");
       // A path longer than the host allows is the one report a readable file may give.
-      check(gleanor::state.status == gleanor::kCarryOn || gleanor::state.status == gleanor::kPathTooLong,
+      check(gleanor::state.status == gleanor::kCarryOn ||
+                gleanor::state.status == gleanor::kPathTooLong,
             "reading the configuration file failed");
       check(!gleanor::platform::ioResultPending(), "a result left pending");
       break;
@@ -121,15 +125,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkBounds();
     if (gleanor::state.status == gleanor::kCarryOn) {
       check(!s.fromStrings[1].empty(), "a run without a first FROM string");
-      check(s.fileListMode || !s.toString.empty(), "a run without a TO string outside file-list mode");
-      check(!s.fileListMode || gleanor::state.singleLine, "file-list mode without single-line finds");
+      check(s.fileListMode || !s.toString.empty(),
+            "a run without a TO string outside file-list mode");
+      check(!s.fileListMode || gleanor::state.singleLine,
+            "file-list mode without single-line finds");
       check(!s.fileListMode || (s.namesOnly || s.commentMode), "file-list mode without a sub-mode");
       check(!(s.exclude && gleanor::state.singleLine), "exclude with single-line finds");
       check(s.commentColumn != 0 || !s.commentMode, "comment mode with column 0");
-      check(s.pktPath.empty() || s.pktPath.back() == '\\' || s.pktPath.size() == gleanor::kPathLength,
-            "a packet path without its final backslash");
+      check(
+          s.pktPath.empty() || s.pktPath.back() == '\\' || s.pktPath.size() == gleanor::kPathLength,
+          "a packet path without its final backslash");
       if (!s.pktPath.empty())
-        check(!s.myName.empty() && !gleanor::state.userName.empty(), "a packet to be written without sender or recipient");
+        check(!s.myName.empty() && !gleanor::state.userName.empty(),
+              "a packet to be written without sender or recipient");
     }
   }
   return 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packet writer with any names, addresses, subject and body, into a new
 // packet, into an empty file, over a stub of 1 byte, behind an earlier message,
 // or into a directory that does not exist. The bytes of the message are
@@ -11,11 +12,11 @@
 #include <filesystem>
 #include <string>
 
+#include "common/records.h"
 #include "fido/fido_headers.h"
 #include "fido/packet_writer.h"
 #include "fuzz_support.h"
 #include "platform/io_result.h"
-#include "common/records.h"
 
 namespace {
 
@@ -43,7 +44,9 @@ std::string withPoint(std::string address) {
   return cut(address, 255);
 }
 
-std::string beforeDot(const std::string& text) { return text.substr(0, text.find('.')); }
+std::string beforeDot(const std::string& text) {
+  return text.substr(0, text.find('.'));
+}
 std::string afterDot(const std::string& text) {
   std::size_t dot = text.find('.');
   return dot == std::string::npos ? std::string() : text.substr(dot + 1);
@@ -76,8 +79,13 @@ std::string modelMessage(const Message& m, std::string_view dateText) {
     if (c == '_') c = ' ';
   out += cut(user, 35) + '\0' + cut(m.myName, 35) + '\0' + cut(m.about, 71) + '\0';
   std::string kludges;
-  if (orig.zone != dest.zone) kludges += "\x01INTL " + beforeDot(userAddress) + " " + beforeDot(myAddress) + "\r";
-  if (orig.point != 0) kludges += "\x01" "FMPT " + afterDot(myAddress) + "\r";
+  if (orig.zone != dest.zone)
+    kludges += "\x01INTL " + beforeDot(userAddress) + " " + beforeDot(myAddress) + "\r";
+  if (orig.point != 0)
+    kludges +=
+        "\x01"
+        "FMPT " +
+        afterDot(myAddress) + "\r";
   if (dest.point != 0) kludges += "\x01TOPT " + afterDot(userAddress) + "\r";
   out += cut(kludges, 255);
   out += bodyText(m.body);
@@ -137,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gleanor::fuzz::writeFile(packet, "");
     write(m, pktPath);
     check(state.status == 250, "an address without net and node is not reported as 250");
-    check(gleanor::fuzz::readFile(packet).empty(), "a packet was written for an address without net and node");
+    check(gleanor::fuzz::readFile(packet).empty(),
+          "a packet was written for an address without net and node");
     gleanor::fuzz::removeFile(packet);
     return 0;
   }
@@ -145,20 +154,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (flags & 4) {
     // No such directory: every write fails and the close reports it.
     write(m, gleanor::fuzz::inPrivate("NODIR\\"));
-    check(state.status == gleanor::platform::rcFileNotOpen, "a missing packet directory is not reported as 103");
-    check(!gleanor::fuzz::fileExists(gleanor::fuzz::inPrivate("NODIR")), "the missing directory was made");
+    check(state.status == gleanor::platform::rcFileNotOpen,
+          "a missing packet directory is not reported as 103");
+    check(!gleanor::fuzz::fileExists(gleanor::fuzz::inPrivate("NODIR")),
+          "the missing directory was made");
     return 0;
   }
 
   std::string before;
   switch (flags & 3) {
-    case 1: gleanor::fuzz::writeFile(packet, ""); break;
+    case 1:
+      gleanor::fuzz::writeFile(packet, "");
+      break;
     case 2:
       // One byte is no packet: it is reported and left as it is.
       gleanor::fuzz::writeFile(packet, "\x02");
       write(m, pktPath);
       check(state.status == 239, "a file that does not end as a packet is not reported as 239");
-      checkEqual(std::string("\x02"), gleanor::fuzz::readFile(packet), "a file that is no packet was changed");
+      checkEqual(std::string("\x02"), gleanor::fuzz::readFile(packet),
+                 "a file that is no packet was changed");
       gleanor::fuzz::removeFile(packet);
       return 0;
     case 3:
@@ -166,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(state.status == gleanor::kCarryOn, "the first message was not written");
       before = gleanor::fuzz::readFile(packet);
       break;
-    default: break;
+    default:
+      break;
   }
   write(m, pktPath);
   check(state.status == gleanor::kCarryOn, "writing the packet reported a failure");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search run over any file contents and any settings, in-process: the
 // settings are decoded from the first fuzz bytes, the rest is the input file,
 // and the program's own run sequence (app::searchRun) completes the settings,
@@ -8,11 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include "common/records.h"
 #include "fuzz_support.h"
 #include "main/run.h"
 #include "platform/text_file.h"
 #include "search/search_loop.h"
-#include "common/records.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ using gleanor::fuzz::ByteSource;
 namespace platform = gleanor::platform;
 
 struct Choice {
-  std::uint8_t modes = 0, flags = 0, style = 0, first = 0, last = 0, times = 0, count = 0, block = 0;
+  std::uint8_t modes = 0, flags = 0, style = 0, first = 0, last = 0, times = 0, count = 0,
+               block = 0;
   std::string from[4], to, hyphen, node, content;
 };
 
@@ -80,7 +82,9 @@ void applySettings(const Choice& c) {
 }
 
 // In a list run the end of a file ends only that file's search.
-bool listRun(const Choice& c) { return (c.flags & 0x10) != 0; }
+bool listRun(const Choice& c) {
+  return (c.flags & 0x10) != 0;
+}
 
 // The list line that names IN.TXT, with the node prefix when there is one. A
 // "=" or a line end would make the node text another line's shape.
@@ -94,7 +98,8 @@ std::string listLine(const Choice& c) {
   return line + "IN.TXT\r\n";
 }
 
-Outcome searchOnce(const Choice& c, bool fastRoad, std::size_t blockSize, const std::string& outName) {
+Outcome searchOnce(const Choice& c, bool fastRoad, std::size_t blockSize,
+                   const std::string& outName) {
   using gleanor::settings;
   using gleanor::state;
   Outcome result;
@@ -142,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Outcome fast = searchOnce(c, true, platform::kTextBlockSize, "OUT_A.TXT");
   Outcome plain = searchOnce(c, false, 1 + c.block % 70, "OUT_B.TXT");
   gleanor::fuzz::resetRun();
-  gleanor::fuzz::checkEqual(plain.output, fast.output, "output of the fast road and the plain road differ");
+  gleanor::fuzz::checkEqual(plain.output, fast.output,
+                            "output of the fast road and the plain road differ");
   auto same = [](auto plainValue, auto fastValue, const char* what) {
     if (plainValue != fastValue)
       gleanor::fuzz::fail(what, std::to_string(plainValue), std::to_string(fastValue));
@@ -151,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   same(plain.totalHits, fast.totalHits, "totalHits differs (plain, fast)");
   same(plain.fileHits, fast.fileHits, "fileHits differs (plain, fast)");
   // Only -lastline reads the line number: the fast road keeps it for it alone.
-  if (plain.lineNumberRead) same(plain.lineNumber, fast.lineNumber, "lineNumber differs (plain, fast)");
+  if (plain.lineNumberRead)
+    same(plain.lineNumber, fast.lineNumber, "lineNumber differs (plain, fast)");
   same(plain.foundAny, fast.foundAny, "foundAny differs (plain, fast)");
   // A search that ends by itself leaves 0 (one input) or 1 (the list used up);
   // completion stops a run without a first or second string, or with the last

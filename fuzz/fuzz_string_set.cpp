@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block scans of the search's look-ahead against plain definitions: the
 // first occurrence of any of the FROM strings (filtered wide and one byte at a
 // time, and counting the line ends before it), the first end of a substring
@@ -46,7 +47,8 @@ std::size_t firstApprox(const std::vector<std::string>& patterns, const std::str
     for (const std::string& p : patterns) {
       const int limit = static_cast<int>(p.size() * 3 / 7);
       for (std::size_t s = 0; s <= e; ++s)
-        if (search::wildcardDistanceReference(std::string_view(text).substr(s, e + 1 - s), p, limit) <= limit)
+        if (search::wildcardDistanceReference(std::string_view(text).substr(s, e + 1 - s), p,
+                                              limit) <= limit)
           return e;
     }
   return std::string::npos;
@@ -60,32 +62,39 @@ std::size_t lineEnds(std::string_view text) {
 }
 
 void show(const char* what, std::size_t expected, std::size_t actual) {
-  if (expected != actual) gleanor::fuzz::fail(what, std::to_string(expected), std::to_string(actual));
+  if (expected != actual)
+    gleanor::fuzz::fail(what, std::to_string(expected), std::to_string(actual));
 }
 
 // The candidate lines of the text repeated to a stretch of some KiB (what the
 // parts side by side need): every line that holds a substring within a
 // pattern's limit (findFirstApprox on the line alone) has a place, as far as
 // the list is complete; places are in order, at most one a line per pattern.
-void checkCandidateLines(const search::ApproxSet& set, std::size_t patterns, const std::string& text) {
+void checkCandidateLines(const search::ApproxSet& set, std::size_t patterns,
+                         const std::string& text) {
   std::string stretch;
   while (stretch.size() < 4200) stretch += text;
   std::size_t at[512];
   std::size_t count = 0;
   std::size_t complete = search::findApproxCandidates(set, stretch, at, 512, count);
-  gleanor::fuzz::check(count <= 512 && complete <= stretch.size(), "findApproxCandidates: list out of bounds");
+  gleanor::fuzz::check(count <= 512 && complete <= stretch.size(),
+                       "findApproxCandidates: list out of bounds");
   std::size_t listed = 0;
   for (std::size_t start = 0; start < stretch.size();) {
     std::size_t end = std::min(stretch.find_first_of("\r\n", start), stretch.size());
     std::size_t inLine = 0;
     for (; listed < count && at[listed] <= end; ++listed) {
-      gleanor::fuzz::check(listed == 0 || at[listed - 1] <= at[listed], "findApproxCandidates: places out of order");
+      gleanor::fuzz::check(listed == 0 || at[listed - 1] <= at[listed],
+                           "findApproxCandidates: places out of order");
       ++inLine;
     }
-    gleanor::fuzz::check(inLine <= patterns, "findApproxCandidates: a line listed twice for one pattern");
+    gleanor::fuzz::check(inLine <= patterns,
+                         "findApproxCandidates: a line listed twice for one pattern");
     if (end < complete && inLine == 0 &&
-        search::findFirstApprox(set, std::string_view(stretch).substr(start, end - start)) != std::string::npos)
-      show("findApproxCandidates: a line with a find is missing, line at", start, std::string::npos);
+        search::findFirstApprox(set, std::string_view(stretch).substr(start, end - start)) !=
+            std::string::npos)
+      show("findApproxCandidates: a line with a find is missing, line at", start,
+           std::string::npos);
     start = end + 1;
   }
 }
@@ -98,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool small = flags & 1, fold = flags & 2, approx = flags & 4;
   std::size_t count = 1 + in.byte() % (approx ? 3 : 30);
   std::vector<std::string> strings;
-  for (std::size_t k = 0; k < count; ++k) strings.push_back(mapped(in.text(approx ? 12 : 40), small));
+  for (std::size_t k = 0; k < count; ++k)
+    strings.push_back(mapped(in.text(approx ? 12 : 40), small));
   std::string text = mapped(in.rest(), small);
   std::vector<std::string_view> views(strings.begin(), strings.end());
 
@@ -132,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gleanor::fuzz::check(scannable == expectedScannable, "buildApproxSet takes the wrong patterns");
   if (!scannable) return 0;
   if (text.size() <= 80) {  // the definition is slow
-    show("findFirstApprox", firstApprox(strings, folded(text, fold)), search::findFirstApprox(set, text));
+    show("findFirstApprox", firstApprox(strings, folded(text, fold)),
+         search::findFirstApprox(set, text));
   }
   if (!text.empty()) checkCandidateLines(set, strings.size(), text);
   return 0;

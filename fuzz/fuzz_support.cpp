@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz_support.h"
 
 #include <fcntl.h>
@@ -55,9 +56,13 @@ void makePrivateDirectory() {
   std::atexit(removeDirectory);
 }
 
-const std::string& privateDirectory() { return directory; }
+const std::string& privateDirectory() {
+  return directory;
+}
 
-std::string inPrivate(const std::string& name) { return directory + "/" + name; }
+std::string inPrivate(const std::string& name) {
+  return directory + "/" + name;
+}
 
 InsidePrivateDirectory::InsidePrivateDirectory() {
   if (::chdir(directory.c_str()) != 0) {
@@ -66,7 +71,9 @@ InsidePrivateDirectory::InsidePrivateDirectory() {
   }
 }
 
-InsidePrivateDirectory::~InsidePrivateDirectory() { leavePrivateDirectory(); }
+InsidePrivateDirectory::~InsidePrivateDirectory() {
+  leavePrivateDirectory();
+}
 
 void writeFile(const std::string& name, std::string_view bytes) {
   std::ofstream stream(name, std::ios::binary | std::ios::trunc);
@@ -113,7 +120,8 @@ int silenceStandardError() {
     ::close(null);
   }
   // A sanitizer report in between still reaches the real standard error.
-  if (saved >= 0) __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(saved)));
+  if (saved >= 0)
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(saved)));
   quietSaved = saved;
   return saved;
 }
@@ -145,7 +153,8 @@ void fail(const char* what, std::string_view expected, std::string_view actual) 
   std::abort();
 }
 
-std::string withWords(std::string_view bytes, std::uint8_t first, std::span<const std::string_view> words) {
+std::string withWords(std::string_view bytes, std::uint8_t first,
+                      std::span<const std::string_view> words) {
   std::string out;
   for (unsigned char c : bytes) {
     if (c >= first && c - first < static_cast<int>(words.size())) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: a private working directory, a reader that
 // turns the fuzz bytes into settings and texts, a fresh run state, and the
 // abort that makes libFuzzer keep an input on which two answers differ.
@@ -5,8 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace gleanor::fuzz {
@@ -58,7 +59,8 @@ inline void checkEqual(std::string_view expected, std::string_view actual, const
 
 // The bytes with each byte first + k replaced by words[k], so that the words a
 // target's input is made of (option keys, macro names, list lines) are common.
-std::string withWords(std::string_view bytes, std::uint8_t first, std::span<const std::string_view> words);
+std::string withWords(std::string_view bytes, std::uint8_t first,
+                      std::span<const std::string_view> words);
 
 // Consumes the fuzz bytes front to back; past the end every byte reads as 0.
 struct ByteSource {

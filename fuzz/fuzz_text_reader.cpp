@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block reader: any bytes, any block size, lines read one by one or passed
 // over whole from the look-ahead view, against a plain model of the line
 // rules (CR, CR LF or LF end a line; 1A ends the file; a long line keeps its
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteSource in{data, size};
   std::uint8_t blockChoice = in.byte();
-  std::size_t blockSize = blockChoice < 192 ? 1 + blockChoice % 64
+  std::size_t blockSize = blockChoice < 192   ? 1 + blockChoice % 64
                           : blockChoice < 250 ? 200 + blockChoice
                                               : platform::kTextBlockSize;
   std::size_t maxLength = in.byte();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The approximate matcher: the bit-parallel road must give the numbers of the
 // plain row computation for every text, pattern and limit, and the window
 // search must agree with trying every window by the reference.
@@ -22,7 +23,9 @@ std::string mapped(std::string_view bytes, int alphabet) {
   return out;
 }
 
-std::string_view cut(std::string_view text) { return text.substr(0, 255); }
+std::string_view cut(std::string_view text) {
+  return text.substr(0, 255);
+}
 
 bool referenceFind(std::string_view line, std::string_view pattern) {
   using gleanor::search::wildcardDistanceReference;
@@ -32,7 +35,8 @@ bool referenceFind(std::string_view line, std::string_view pattern) {
     int limit = static_cast<int>(text.size() * 3 / 7);
     return wildcardDistanceReference(text, pattern, limit) <= limit;
   };
-  if (pattern.find('*') != std::string_view::npos || line.size() <= pattern.size()) return matches(line);
+  if (pattern.find('*') != std::string_view::npos || line.size() <= pattern.size())
+    return matches(line);
   for (std::size_t w = 0; w + pattern.size() <= line.size(); ++w)
     if (matches(line.substr(w, pattern.size()))) return true;
   return false;
@@ -60,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int naturalLimit = static_cast<int>(cut(text).size() * 3 / 7);
   bool expectedMatch = wildcardDistanceReference(text, pattern, naturalLimit) <= naturalLimit;
-  gleanor::fuzz::check(approxMatch(text, pattern) == expectedMatch, "approxMatch differs from the reference");
+  gleanor::fuzz::check(approxMatch(text, pattern) == expectedMatch,
+                       "approxMatch differs from the reference");
   gleanor::fuzz::check(approxFind(text, pattern) == referenceFind(text, pattern),
                        "approxFind differs from trying every window by the reference");
   return 0;

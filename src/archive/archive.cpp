@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archived file lists: the packer is started through the command interpreter
 // inside the run's private temporary directory, watched and bounded; when it
 // has unpacked the whole archive, the plain files it left are walked one by
@@ -10,6 +11,7 @@
 #include "archive/in_process_unpack.h"
 #include "archive/unpack_ahead.h"
 #include "archive/unpack_guard.h"
+#include "common/records.h"
 #include "diagnostics/debug_log.h"
 #include "platform/child_process.h"
 #include "platform/console.h"
@@ -18,12 +20,10 @@
 #include "platform/private_dir.h"
 #include "platform/standin_host.h"
 #include "platform/system.h"
-#include "common/records.h"
 
 namespace gleanor::archive {
 
 namespace {
-
 
 struct PackerRow {
   int position;
@@ -32,8 +32,9 @@ struct PackerRow {
 };
 
 constexpr PackerRow kPackerTable[] = {
-    {1, "ARC2", " ewno "},  {6, "UNARJ2", " e "},           {11, "LH", " e "},
-    {16, "UNZIP", " -o -qq -aa -s "}, {21, "PAK", " e /wa "}, {26, "ZOO", " eqO:. "},
+    {1, "ARC2", " ewno "},  {6, "UNARJ2", " e "},
+    {11, "LH", " e "},      {16, "UNZIP", " -o -qq -aa -s "},
+    {21, "PAK", " e /wa "}, {26, "ZOO", " eqO:. "},
     {31, "HYPER", " -o "},
 };
 
@@ -91,10 +92,17 @@ bool takeNextFile() {
 // exit codes say more than "failed".
 bool unpackFailed(const platform::CommandResult& result, bool builtIn, UnpackFailure& failure) {
   switch (result.end) {
-    case platform::CommandEnd::notStarted: failure = UnpackFailure::interpreterNotStarted; return true;
-    case platform::CommandEnd::deadlinePassed: failure = UnpackFailure::deadlinePassed; return true;
-    case platform::CommandEnd::capPassed: failure = UnpackFailure::capPassed; return true;
-    case platform::CommandEnd::exited: break;
+    case platform::CommandEnd::notStarted:
+      failure = UnpackFailure::interpreterNotStarted;
+      return true;
+    case platform::CommandEnd::deadlinePassed:
+      failure = UnpackFailure::deadlinePassed;
+      return true;
+    case platform::CommandEnd::capPassed:
+      failure = UnpackFailure::capPassed;
+      return true;
+    case platform::CommandEnd::exited:
+      break;
   }
   // A full disk fails the packer, or (with a tool that does not notice) cuts
   // its files short: either way the archive is not whole.
@@ -106,8 +114,10 @@ bool unpackFailed(const platform::CommandResult& result, bool builtIn, UnpackFai
   failure = UnpackFailure::packerFailed;
   if (builtIn && !result.bySignal && result.exitCode == platform::kMemberSkippedExit)
     failure = UnpackFailure::memberSkipped;
-  if (builtIn && !result.bySignal && result.exitCode == platform::kDiskFullExit) failure = UnpackFailure::diskFull;
-  if (builtIn && !result.bySignal && result.exitCode == platform::kCapPassedExit) failure = UnpackFailure::capPassed;
+  if (builtIn && !result.bySignal && result.exitCode == platform::kDiskFullExit)
+    failure = UnpackFailure::diskFull;
+  if (builtIn && !result.bySignal && result.exitCode == platform::kCapPassedExit)
+    failure = UnpackFailure::capPassed;
   return true;
 }
 
@@ -143,7 +153,8 @@ bool runPacker(const PackerCommand& command) {
   std::vector<std::string> words = interpreterWords(command);
   logPackerStart(words);
   words.push_back(">NUL");
-  platform::CommandResult result = platform::runCommand(state.interpreter.view(), words, unpackLimits());
+  platform::CommandResult result =
+      platform::runCommand(state.interpreter.view(), words, unpackLimits());
   UnpackFailure failure;
   if (!unpackFailed(result, command.builtIn, failure)) return true;
   failUnpack(failure);
@@ -155,7 +166,8 @@ bool runPacker(const PackerCommand& command) {
 bool bundledInterpreter() {
   static const std::string standIn = [] {
     std::string directory = platform::standInDirectory();
-    return directory.empty() ? std::string() : "C:" + platform::fromHostName(directory + "/CMD.EXE");
+    return directory.empty() ? std::string()
+                             : "C:" + platform::fromHostName(directory + "/CMD.EXE");
   }();
   return !standIn.empty() && state.interpreter.view() == standIn;
 }
@@ -164,7 +176,8 @@ bool bundledInterpreter() {
 // bundled stand-ins' own packers, never a -packer of the user's. The tests set
 // GLEANOR_UNPACK_EXTERNAL to compare both roads.
 bool inProcessRoadOpen() {
-  return settings.packer.empty() && bundledInterpreter() && platform::getEnv("GLEANOR_UNPACK_EXTERNAL").empty();
+  return settings.packer.empty() && bundledInterpreter() &&
+         platform::getEnv("GLEANOR_UNPACK_EXTERNAL").empty();
 }
 
 InProcessFormat inProcessFormat(const PackerCommand& command) {
@@ -182,14 +195,18 @@ bool unpackFiles(const PackerCommand& command) {
     platform::UnpackLimits limits = unpackLimits();
     InProcessEnd end = ahead::unpack(command.words.back(), format, limits);
     switch (end) {
-      case InProcessEnd::unpacked: logPackerStart(interpreterWords(command)); return true;
+      case InProcessEnd::unpacked:
+        logPackerStart(interpreterWords(command));
+        return true;
       case InProcessEnd::capPassed:
       case InProcessEnd::deadlinePassed:
         logPackerStart(interpreterWords(command));
-        failUnpack(end == InProcessEnd::capPassed ? UnpackFailure::capPassed : UnpackFailure::deadlinePassed);
+        failUnpack(end == InProcessEnd::capPassed ? UnpackFailure::capPassed
+                                                  : UnpackFailure::deadlinePassed);
         return false;
       case InProcessEnd::leftToPacker:
-      case InProcessEnd::notTakenAhead: break;
+      case InProcessEnd::notTakenAhead:
+        break;
     }
   }
   return runPacker(command);
@@ -197,10 +214,13 @@ bool unpackFiles(const PackerCommand& command) {
 
 }  // namespace
 
-bool moreArchivesWanted() { return inProcessRoadOpen() && ahead::wanted(); }
+bool moreArchivesWanted() {
+  return inProcessRoadOpen() && ahead::wanted();
+}
 
 void foreseeArchive(std::string_view fileName, std::string_view listPath) {
-  PackerCommand command = packerCommand(fileName, listPath, settings.packer.view(), startDirectory());
+  PackerCommand command =
+      packerCommand(fileName, listPath, settings.packer.view(), startDirectory());
   if (command.program.empty()) return;
   InProcessFormat format = inProcessFormat(command);
   if (format != InProcessFormat::none) ahead::foresee(command.words.back(), format, unpackLimits());
@@ -216,7 +236,9 @@ std::string_view startDirectory() {
   return runStartDirectory.view();
 }
 
-std::string_view archiveNode() { return listNodeOfArchive.view(); }
+std::string_view archiveNode() {
+  return listNodeOfArchive.view();
+}
 
 int extensionPosition(std::string_view fileName) {
   // The name's own extension, as the list's test of an archive takes it: a
@@ -317,7 +339,8 @@ void unpackArchive() {
     diag::reportError(platform::rcFileNotFound, text.view());
     return;
   }
-  logWithName(diag::logText({diag::kLogArchiveFile, " first file in archive: "}).view(), state.inputFile.view());
+  logWithName(diag::logText({diag::kLogArchiveFile, " first file in archive: "}).view(),
+              state.inputFile.view());
 }
 
 void nextArchiveFile() {
@@ -329,7 +352,8 @@ void nextArchiveFile() {
     logLine("- no more files in archive");
     return;
   }
-  logWithName(diag::logText({diag::kLogArchiveFile, " next file in archive: "}).view(), state.inputFile.view());
+  logWithName(diag::logText({diag::kLogArchiveFile, " next file in archive: "}).view(),
+              state.inputFile.view());
 }
 
 void openArchiveFile(platform::TextFile& file, std::uint32_t& packedTime) {

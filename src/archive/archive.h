@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archived file lists: unpacked with an outside packer into the run's private
 // temporary directory and walked file by file; the command interpreter lookup.
 #pragma once
@@ -43,8 +44,8 @@ struct PackerCommand {
 };
 
 // Where the extension text of `fileName` (at most four characters from the
-// first "." of its last path component) first occurs in ".ARC/.ARJ/.LZH/.ZIP/.PAK/.ZOO/.HYP", 1-based; 0
-// when it does not occur.
+// first "." of its last path component) first occurs in ".ARC/.ARJ/.LZH/.ZIP/.PAK/.ZOO/.HYP",
+// 1-based; 0 when it does not occur.
 int extensionPosition(std::string_view fileName);
 // The extensions that make a name an archive, in the order of the packer table.
 inline constexpr std::string_view kArchiveExtensions = ".ARC/.ARJ/.LZH/.ZIP/.PAK/.ZOO/.HYP";

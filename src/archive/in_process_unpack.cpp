@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-process unpacking (see in_process_unpack.h). The archive is read through
 // the platform's byte files and every member is written through the private
 // directory's own calls, so libarchive never opens or writes a file itself.
@@ -8,9 +9,9 @@
 #include <archive_entry.h>
 
 #include <chrono>
-#include <memory>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -132,8 +133,12 @@ std::string foldedCase(std::string_view name) {
 
 class Unpacker {
  public:
-  Unpacker(InProcessFormat format, const platform::UnpackLimits& limits, int area, const std::atomic<bool>* stop)
-      : format_(format), limits_(limits), area_(area), stop_(stop),
+  Unpacker(InProcessFormat format, const platform::UnpackLimits& limits, int area,
+           const std::atomic<bool>* stop)
+      : format_(format),
+        limits_(limits),
+        area_(area),
+        stop_(stop),
         deadline_(Clock::now() + std::chrono::seconds(limits.seconds)) {}
 
   InProcessEnd run(struct archive* reader) {
@@ -156,19 +161,23 @@ class Unpacker {
     end = InProcessEnd::leftToPacker;
     const char* path = archive_entry_pathname(entry);
     std::string_view name = path != nullptr ? path : "";
-    if (!plainName(name) || archive_entry_hardlink(entry) != nullptr || archive_entry_is_encrypted(entry))
+    if (!plainName(name) || archive_entry_hardlink(entry) != nullptr ||
+        archive_entry_is_encrypted(entry))
       return false;
     bool zip = format_ == InProcessFormat::zip;
     if (zip && !zipMethodIsCommon(reader)) return false;
     mode_t type = archive_entry_filetype(entry);
     bool slashed = name.back() == '/';
-    if (type == AE_IFDIR) return !zip || slashed;  // a directory marked so only by its mode: the packer's
+    if (type == AE_IFDIR)
+      return !zip || slashed;  // a directory marked so only by its mode: the packer's
     if (type != AE_IFREG && type != AE_IFLNK) return false;
     if (slashed) return false;
 
     // Every entry the tool would write counts against the caps, kept or not.
     ++entries_;
-    std::uint64_t declared = archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
+    std::uint64_t declared = archive_entry_size_is_set(entry)
+                                 ? static_cast<std::uint64_t>(archive_entry_size(entry))
+                                 : 0;
     std::string_view base = baseName(name);
     if (type == AE_IFLNK || base.empty()) {
       bytes_ += declared;
@@ -189,9 +198,11 @@ class Unpacker {
   // Passed when the files in the directory pass the cap too (overwritten
   // members count no more), otherwise the packer's count decides.
   bool capEnd(InProcessEnd& end) const {
-    platform::DirectoryUsage usage = platform::measurePrivateDirectory(limits_.maxBytes, limits_.maxFiles, area_);
-    end = usage.bytes > limits_.maxBytes || usage.files > limits_.maxFiles ? InProcessEnd::capPassed
-                                                                           : InProcessEnd::leftToPacker;
+    platform::DirectoryUsage usage =
+        platform::measurePrivateDirectory(limits_.maxBytes, limits_.maxFiles, area_);
+    end = usage.bytes > limits_.maxBytes || usage.files > limits_.maxFiles
+              ? InProcessEnd::capPassed
+              : InProcessEnd::leftToPacker;
     return false;
   }
 
@@ -200,7 +211,8 @@ class Unpacker {
   bool overCap() const { return entries_ > limits_.maxFiles || bytes_ > limits_.maxBytes; }
 
   bool withinMargin() const {
-    return !overCap() && bytes_ + kStagingBytes + kStagingBytesPerFile * entries_ <= limits_.maxBytes;
+    return !overCap() &&
+           bytes_ + kStagingBytes + kStagingBytesPerFile * entries_ <= limits_.maxBytes;
   }
 
   bool copyMember(struct archive* reader, struct archive_entry* entry, const std::string& name,
@@ -210,7 +222,8 @@ class Unpacker {
     for (;;) {
       la_ssize_t got = archive_read_data(reader, buffer_.get(), kBlock);
       if (got == 0) break;
-      if (got < 0 || stopped() || platform::writePrivateFile(out, buffer_.get(), static_cast<std::size_t>(got)) != 0) {
+      if (got < 0 || stopped() ||
+          platform::writePrivateFile(out, buffer_.get(), static_cast<std::size_t>(got)) != 0) {
         platform::abandonPrivateFile(out);
         return false;
       }
@@ -245,7 +258,8 @@ class Unpacker {
 
 }  // namespace
 
-InProcessEnd unpackInProcess(std::string_view archive, InProcessFormat format, const platform::UnpackLimits& limits) {
+InProcessEnd unpackInProcess(std::string_view archive, InProcessFormat format,
+                             const platform::UnpackLimits& limits) {
   if (format == InProcessFormat::none) return InProcessEnd::leftToPacker;
   platform::ByteFile file;
   platform::openByteRead(file, archive);
@@ -254,7 +268,8 @@ InProcessEnd unpackInProcess(std::string_view archive, InProcessFormat format, c
 }
 
 InProcessEnd unpackOpenedInProcess(platform::ByteFile& archive, InProcessFormat format,
-                                   const platform::UnpackLimits& limits, int area, const std::atomic<bool>* stop) {
+                                   const platform::UnpackLimits& limits, int area,
+                                   const std::atomic<bool>* stop) {
   // Each unpack has its own source: two may run at once on different threads.
   auto source = std::make_unique<Source>();
   source->file = archive;
@@ -288,7 +303,8 @@ InProcessEnd unpackOpenedInProcess(platform::ByteFile& archive, InProcessFormat 
   platform::closeByte(source->file);
   platform::fetchIoResult();
   if (stop != nullptr && stop->load()) end = InProcessEnd::leftToPacker;
-  if (end == InProcessEnd::leftToPacker || end == InProcessEnd::notTakenAhead) platform::emptyPrivateDirectory(area);
+  if (end == InProcessEnd::leftToPacker || end == InProcessEnd::notTakenAhead)
+    platform::emptyPrivateDirectory(area);
   return end;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZIP and LZH archives unpacked inside the program with libarchive, into the
 // run's private temporary directory, as the packer stand-ins would leave them:
 // the same plain files under the same names, with the same dates. Whatever

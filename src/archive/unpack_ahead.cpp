@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unpacking ahead (see unpack_ahead.h). A queue of the archives foreseen, in
 // the list's order, at most one more than there are workers. Workers take the
 // first one nobody has started; the main thread, on reaching an archive a
@@ -62,9 +63,8 @@ struct Ahead {
     std::string named = platform::getEnv("GLEANOR_UNPACK_AHEAD");
     unsigned count = std::thread::hardware_concurrency();
     count = count > 1 ? count - 1 : 0;
-    if (!named.empty() && named.size() <= 2 && std::all_of(named.begin(), named.end(), [](char c) {
-          return c >= '0' && c <= '9';
-        }))
+    if (!named.empty() && named.size() <= 2 &&
+        std::all_of(named.begin(), named.end(), [](char c) { return c >= '0' && c <= '9'; }))
       count = static_cast<unsigned>(std::stoi(named));
     workerCount = static_cast<int>(std::min(count, kMostWorkers));
   }
@@ -92,7 +92,8 @@ struct Ahead {
   void run(Task& task, std::unique_lock<std::mutex>& lock) {
     task.step = Step::running;
     lock.unlock();
-    InProcessEnd end = unpackOpenedInProcess(task.file, task.format, task.limits, task.area, &task.stop);
+    InProcessEnd end =
+        unpackOpenedInProcess(task.file, task.format, task.limits, task.area, &task.stop);
     lock.lock();
     task.end = end;
     task.step = Step::done;
@@ -173,12 +174,14 @@ void foresee(std::string_view path, InProcessFormat format, const platform::Unpa
   a.changed.notify_all();
 }
 
-InProcessEnd unpack(std::string_view path, InProcessFormat format, const platform::UnpackLimits& limits) {
+InProcessEnd unpack(std::string_view path, InProcessFormat format,
+                    const platform::UnpackLimits& limits) {
   Ahead& a = ahead();
   std::unique_lock<std::mutex> lock(a.mutex);
   auto same = [&](const std::unique_ptr<Task>& task) {
-    return task->path == path && task->format == format && task->limits.maxBytes == limits.maxBytes &&
-           task->limits.maxFiles == limits.maxFiles && task->limits.seconds == limits.seconds;
+    return task->path == path && task->format == format &&
+           task->limits.maxBytes == limits.maxBytes && task->limits.maxFiles == limits.maxFiles &&
+           task->limits.seconds == limits.seconds;
   };
   auto found = std::find_if(a.tasks.begin(), a.tasks.end(), same);
   if (found == a.tasks.end()) {
@@ -218,6 +221,8 @@ InProcessEnd unpack(std::string_view path, InProcessFormat format, const platfor
   return end;
 }
 
-void stop() { ahead().stop(); }
+void stop() {
+  ahead().stop();
+}
 
 }  // namespace gleanor::archive::ahead

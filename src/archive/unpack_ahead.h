@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZIP and LZH archives that the list names next, unpacked in-process ahead of
 // the search on the other cores, each into its own staging area beside the
 // private directory. Nothing of it shows until the run reaches the archive:
@@ -20,7 +21,8 @@ bool wanted();
 void foresee(std::string_view path, InProcessFormat format, const platform::UnpackLimits& limits);
 // Unpacks `path` into the empty private directory, taking what was done ahead
 // where that is the same archive; what unpackInProcess would give.
-InProcessEnd unpack(std::string_view path, InProcessFormat format, const platform::UnpackLimits& limits);
+InProcessEnd unpack(std::string_view path, InProcessFormat format,
+                    const platform::UnpackLimits& limits);
 // Stops the workers and drops all done ahead (before the private directory goes).
 void stop();
 

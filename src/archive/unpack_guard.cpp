@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: MIT
 // Limits, private directory and failure reports of unpacking (see unpack_guard.h).
 #include "archive/unpack_guard.h"
 
 #include <string>
 
+#include "common/records.h"
 #include "diagnostics/debug_log.h"
 #include "platform/io_result.h"
 #include "platform/private_dir.h"
 #include "platform/system.h"
-#include "common/records.h"
 
 namespace gleanor::archive {
 
@@ -39,12 +40,24 @@ PathText tempDirectory() {
 void reportUnpackFailure(UnpackFailure failure, std::string_view archive) {
   std::uint8_t code = kPackerFailed;
   switch (failure) {
-    case UnpackFailure::packerFailed: code = kPackerFailed; break;
-    case UnpackFailure::memberSkipped: code = kMemberSkipped; break;
-    case UnpackFailure::capPassed: code = kCapPassed; break;
-    case UnpackFailure::deadlinePassed: code = kDeadlinePassed; break;
-    case UnpackFailure::diskFull: code = platform::rcWriteError; break;
-    case UnpackFailure::interpreterNotStarted: code = kInterpreterNotStarted; break;
+    case UnpackFailure::packerFailed:
+      code = kPackerFailed;
+      break;
+    case UnpackFailure::memberSkipped:
+      code = kMemberSkipped;
+      break;
+    case UnpackFailure::capPassed:
+      code = kCapPassed;
+      break;
+    case UnpackFailure::deadlinePassed:
+      code = kDeadlinePassed;
+      break;
+    case UnpackFailure::diskFull:
+      code = platform::rcWriteError;
+      break;
+    case UnpackFailure::interpreterNotStarted:
+      code = kInterpreterNotStarted;
+      break;
   }
   diag::ReportText text;
   if (failure == UnpackFailure::interpreterNotStarted) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/line_store.h"
 
 namespace gleanor {
@@ -35,6 +36,8 @@ void restartWithLast(LineStore& store) {
   store.count = 1;
 }
 
-void clearStore(LineStore& store) { store.count = 0; }
+void clearStore(LineStore& store) {
+  store.count = 0;
+}
 
 }  // namespace gleanor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line store: the output lines that are pending until a find is complete
 // (input lines, heading lines, separator lines). 254 usable places of 255
 // bytes each, allocated once at start-up and never resized.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number helpers shared by every part of the program: reading a signed
 // number from option values and addresses, and the small number-to-text forms.
 #pragma once

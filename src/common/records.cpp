@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/records.h"
 
 namespace gleanor {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two records every part of the program works on: Settings (one field per
 // option, written only while the options are read and completed) and RunState
 // (what the parts share and write during a run). One instance each, alive for
@@ -8,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/short_text.h"
 #include "common/line_store.h"
+#include "common/short_text.h"
 
 namespace gleanor {
 
@@ -61,9 +62,9 @@ using StatusCode = std::uint8_t;
 inline constexpr StatusCode kCarryOn = 255;
 
 // Failures that have no I/O code of their own (beside the checks 251-254).
-inline constexpr StatusCode kNoAnswer = 240;         // a prompt for a missing file met the end of input
-inline constexpr StatusCode kPathTooLong = 241;      // a path longer than the host allows
-inline constexpr StatusCode kSameFile = 242;         // the output or packet is a file the run reads
+inline constexpr StatusCode kNoAnswer = 240;     // a prompt for a missing file met the end of input
+inline constexpr StatusCode kPathTooLong = 241;  // a path longer than the host allows
+inline constexpr StatusCode kSameFile = 242;     // the output or packet is a file the run reads
 inline constexpr StatusCode kNoNetmailAnswer = 243;  // a netmail prompt met the end of input
 
 // What the command line asked for instead of a run: --help or --version.
@@ -112,10 +113,10 @@ struct RunState {
   ShortText<255> userAddress;
 
   // Kept by single parts, but here so that a run starts from one known state.
-  bool headingDone = false;      // a find was made in the current input file
-  bool inBlock = false;          // a FROM line was found, the end of the find is awaited
-  bool listHadFile = false;      // the list file has named at least one input file
-  ShortText<255> requestLine;    // the REQUEST.DAT name line being filled
+  bool headingDone = false;    // a find was made in the current input file
+  bool inBlock = false;        // a FROM line was found, the end of the find is awaited
+  bool listHadFile = false;    // the list file has named at least one input file
+  ShortText<255> requestLine;  // the REQUEST.DAT name line being filled
 };
 
 extern Settings settings;

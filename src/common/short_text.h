@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ShortText<N>: a text of at most N bytes (code page 437) held in place, without heap.
 // Assigning or appending beyond N cuts the text without notice, as every field of
 // the program is defined to do. PathText holds a host path whole: callers that take
@@ -23,7 +24,7 @@ class ShortText {
   static constexpr std::size_t capacity = N;
 
   ShortText() = default;
-  ShortText(std::string_view text) { assign(text); }  // NOLINT: implicit on purpose
+  ShortText(std::string_view text) { assign(text); }               // NOLINT: implicit on purpose
   ShortText(const char* text) { assign(std::string_view(text)); }  // NOLINT
   template <std::size_t M>
   ShortText(const ShortText<M>& other) {  // NOLINT: cuts like any assignment
@@ -108,7 +109,9 @@ inline constexpr std::size_t kPathLength = 4095;
 using PathText = ShortText<kPathLength>;
 
 // Folds the letters a-z to A-Z; every other byte (umlauts included) stays.
-inline char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char upperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 template <std::size_t N>
 void upperCaseInPlace(ShortText<N>& text) {

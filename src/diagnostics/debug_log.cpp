@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: MIT
 #include "diagnostics/debug_log.h"
 
 #include "common/numbers.h"
+#include "common/records.h"
 #include "platform/console.h"
 #include "platform/io_result.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/text_file.h"
-#include "common/records.h"
 
 namespace gleanor::diag {
 

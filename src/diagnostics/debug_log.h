@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The debug log (GLEANOR2.DEB in the current directory, or the console when it
 // cannot be opened) and the error reports that stop a run through `status`.
 #pragma once

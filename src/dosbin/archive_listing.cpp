@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small JSON reader for lsar's member list: only the "lsarContents" array
 // and the scalar fields of its objects are kept, everything else is skipped.
 #include "dosbin/archive_listing.h"
@@ -17,8 +18,8 @@ struct Cursor {
 };
 
 void skipBlanks(Cursor& c) {
-  while (c.at < c.text.size() &&
-         (c.text[c.at] == ' ' || c.text[c.at] == '\n' || c.text[c.at] == '\r' || c.text[c.at] == '\t'))
+  while (c.at < c.text.size() && (c.text[c.at] == ' ' || c.text[c.at] == '\n' ||
+                                  c.text[c.at] == '\r' || c.text[c.at] == '\t'))
     ++c.at;
 }
 
@@ -60,10 +61,14 @@ bool readHex4(Cursor& c, std::uint32_t& value) {
   for (int i = 0; i < 4; ++i) {
     char h = c.text[c.at++];
     value <<= 4;
-    if (h >= '0' && h <= '9') value |= static_cast<std::uint32_t>(h - '0');
-    else if (h >= 'a' && h <= 'f') value |= static_cast<std::uint32_t>(h - 'a' + 10);
-    else if (h >= 'A' && h <= 'F') value |= static_cast<std::uint32_t>(h - 'A' + 10);
-    else return false;
+    if (h >= '0' && h <= '9')
+      value |= static_cast<std::uint32_t>(h - '0');
+    else if (h >= 'a' && h <= 'f')
+      value |= static_cast<std::uint32_t>(h - 'a' + 10);
+    else if (h >= 'A' && h <= 'F')
+      value |= static_cast<std::uint32_t>(h - 'A' + 10);
+    else
+      return false;
   }
   return true;
 }
@@ -81,11 +86,21 @@ bool readString(Cursor& c, std::string& out) {
     if (c.at >= c.text.size()) return false;
     char escape = c.text[c.at++];
     switch (escape) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         std::uint32_t code;
         if (!readHex4(c, code)) return false;
@@ -94,12 +109,15 @@ bool readString(Cursor& c, std::string& out) {
           c.at += 2;
           std::uint32_t low;
           if (!readHex4(c, low)) return false;
-          if (low >= 0xDC00 && low <= 0xDFFF) code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          if (low >= 0xDC00 && low <= 0xDFFF)
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
         appendUtf8(code, out);
         break;
       }
-      default: out += escape; break;  // \" \\ \/
+      default:
+        out += escape;
+        break;  // \" \\ \/
     }
   }
   return false;
@@ -111,7 +129,8 @@ bool readWord(Cursor& c, std::string& out) {
   std::size_t start = c.at;
   while (c.at < c.text.size()) {
     char ch = c.text[c.at];
-    if (ch == ',' || ch == '}' || ch == ']' || ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t') break;
+    if (ch == ',' || ch == '}' || ch == ']' || ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t')
+      break;
     ++c.at;
   }
   out.assign(c.text.substr(start, c.at - start));
@@ -136,7 +155,9 @@ bool skipValue(Cursor& c, int depth) {
   return readWord(c, scratch);
 }
 
-bool isTrue(const std::string& word) { return word == "true" || (!word.empty() && std::atol(word.c_str()) != 0); }
+bool isTrue(const std::string& word) {
+  return word == "true" || (!word.empty() && std::atol(word.c_str()) != 0);
+}
 
 bool readMember(Cursor& c, ListedMember& member) {
   if (!take(c, '{')) return false;
@@ -151,13 +172,20 @@ bool readMember(Cursor& c, ListedMember& member) {
     }
     bool isText = first == '"';
     if (isText ? !readString(c, value) : !readWord(c, value)) return false;
-    if (key == "XADIndex" && !isText) member.index = std::atol(value.c_str());
-    else if (key == "XADFileName" && isText) member.name = value;
-    else if (key == "XADLastModificationDate" && isText) member.modified = value;
-    else if (key == "XADIsDirectory") member.directory = isTrue(value);
-    else if (key == "XADIsLink" || key == "XADIsHardLink") member.link = member.link || isTrue(value);
-    else if (key == "XADIsResourceFork") member.resourceFork = isTrue(value);
-    else if (key == "XADIsEncrypted") member.encrypted = isTrue(value);
+    if (key == "XADIndex" && !isText)
+      member.index = std::atol(value.c_str());
+    else if (key == "XADFileName" && isText)
+      member.name = value;
+    else if (key == "XADLastModificationDate" && isText)
+      member.modified = value;
+    else if (key == "XADIsDirectory")
+      member.directory = isTrue(value);
+    else if (key == "XADIsLink" || key == "XADIsHardLink")
+      member.link = member.link || isTrue(value);
+    else if (key == "XADIsResourceFork")
+      member.resourceFork = isTrue(value);
+    else if (key == "XADIsEncrypted")
+      member.encrypted = isTrue(value);
   } while (take(c, ','));
   return take(c, '}');
 }
@@ -210,10 +238,13 @@ bool parseArchiveListing(std::string_view json, std::vector<ListedMember>& membe
 namespace {
 
 std::uint32_t read16(std::string_view bytes, std::size_t at) {
-  return static_cast<unsigned char>(bytes[at]) | static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+  return static_cast<unsigned char>(bytes[at]) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
 }
 
-std::uint32_t read32(std::string_view bytes, std::size_t at) { return read16(bytes, at) | read16(bytes, at + 2) << 16; }
+std::uint32_t read32(std::string_view bytes, std::size_t at) {
+  return read16(bytes, at) | read16(bytes, at + 2) << 16;
+}
 
 }  // namespace
 
@@ -249,8 +280,9 @@ bool parseZipDirectory(std::string_view directory, std::vector<ListedMember>& me
     std::uint32_t mode = read32(directory, at + 38) >> 16;
     bool unixMode = (read16(directory, at + 4) >> 8) == kUnixHost;
     member.link = unixMode && (mode & 0170000) == 0120000;
-    member.directory = (!member.name.empty() && (member.name.back() == '/' || member.name.back() == '\\')) ||
-                       (unixMode && (mode & 0170000) == 0040000);
+    member.directory =
+        (!member.name.empty() && (member.name.back() == '/' || member.name.back() == '\\')) ||
+        (unixMode && (mode & 0170000) == 0040000);
     members.push_back(std::move(member));
     at += kEntry + rest;
   }
@@ -260,19 +292,21 @@ bool parseZipDirectory(std::string_view directory, std::vector<ListedMember>& me
 bool parseListingDate(std::string_view text, std::time_t& when) {
   // "2026-03-05 09:05:07 +0100"
   int year, month, day, hour, minute, second, zoneHours, zoneMinutes;
-  if (text.size() < 19 || !digitsAt(text, 0, 4, year) || text[4] != '-' || !digitsAt(text, 5, 2, month) ||
-      text[7] != '-' || !digitsAt(text, 8, 2, day) || text[10] != ' ' || !digitsAt(text, 11, 2, hour) ||
-      text[13] != ':' || !digitsAt(text, 14, 2, minute) || text[16] != ':' || !digitsAt(text, 17, 2, second))
+  if (text.size() < 19 || !digitsAt(text, 0, 4, year) || text[4] != '-' ||
+      !digitsAt(text, 5, 2, month) || text[7] != '-' || !digitsAt(text, 8, 2, day) ||
+      text[10] != ' ' || !digitsAt(text, 11, 2, hour) || text[13] != ':' ||
+      !digitsAt(text, 14, 2, minute) || text[16] != ':' || !digitsAt(text, 17, 2, second))
     return false;
   if (month < 1 || month > 12 || day < 1 || day > 31) return false;
   long long offset = 0;
-  if (text.size() >= 25 && (text[20] == '+' || text[20] == '-') && digitsAt(text, 21, 2, zoneHours) &&
-      digitsAt(text, 23, 2, zoneMinutes)) {
+  if (text.size() >= 25 && (text[20] == '+' || text[20] == '-') &&
+      digitsAt(text, 21, 2, zoneHours) && digitsAt(text, 23, 2, zoneMinutes)) {
     offset = (zoneHours * 60LL + zoneMinutes) * 60;
     if (text[20] == '-') offset = -offset;
   }
-  long long seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-                      hour * 3600LL + minute * 60LL + second - offset;
+  long long seconds =
+      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+      hour * 3600LL + minute * 60LL + second - offset;
   when = static_cast<std::time_t>(seconds);
   return true;
 }

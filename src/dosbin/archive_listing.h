@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Member lists of an archive: the one lsar prints as JSON (lsar -j), read just
 // far enough to unpack PAK and ZOO archives one member at a time and to give
 // LZH names their stored case, and a ZIP archive's central directory, read
@@ -15,7 +16,7 @@ namespace gleanor::dosbin {
 
 struct ListedMember {
   long index = -1;
-  std::string name;  // UTF-8, as lsar decoded it
+  std::string name;      // UTF-8, as lsar decoded it
   std::string modified;  // "YYYY-MM-DD HH:MM:SS +ZZZZ", empty when not given
   bool directory = false;
   bool link = false;

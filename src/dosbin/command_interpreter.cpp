@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CMD.EXE stand-in: "/C" and a command line already split into words.
 // The first word that is no redirection names the program; no shell is ever
 // involved, so no word can start anything but that program, and each word
@@ -36,11 +37,13 @@ std::string redirectionTarget(std::string_view word) {
 // "C:/..." is how the program writes host paths; "D:\LISTS\A.ZIP" comes from
 // a list. A program on this host needs the host's spelling of either.
 bool beginsWithDrive(std::string_view word) {
-  return word.size() >= 2 && word[1] == ':' && ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z'));
+  return word.size() >= 2 && word[1] == ':' &&
+         ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z'));
 }
 
 bool namesAPath(std::string_view word) {
-  return word.find_first_of("/\\") != std::string_view::npos || (word.size() >= 2 && word[1] == ':');
+  return word.find_first_of("/\\") != std::string_view::npos ||
+         (word.size() >= 2 && word[1] == ':');
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry of the multi-call stand-in: the name it was started under picks the
 // role ("gleanor-dosbin ROLE ..." works as well).
 #include <string>
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
     if (candidate.interpreter) return gleanor::dosbin::runInterpreter(argc, argv);
     return gleanor::dosbin::runPacker(candidate.kind, candidate.name, argc, argv);
   }
-  gleanor::platform::writeErrorLine(std::string("gleanor-dosbin: unknown role \"") + std::string(role) +
+  gleanor::platform::writeErrorLine(std::string("gleanor-dosbin: unknown role \"") +
+                                    std::string(role) +
                                     "\" (CMD.EXE, ARC2, UNARJ2, LH, UNZIP, PAK, ZOO, HYPER)");
   return 2;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packer stand-ins. Each tool unpacks into a fresh private staging
 // directory; only plain files come out of it, under their base names, into
 // the current directory. So no member name, link or directory in an archive
@@ -39,7 +40,8 @@ struct Deadline {
   std::chrono::steady_clock::time_point at;
   // What is left of it (at least 1 ms, so that 0 never means "no limit").
   int leftMs() const {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        at - std::chrono::steady_clock::now());
     return left.count() < 1 ? 1 : static_cast<int>(std::min<long long>(left.count(), 1LL << 30));
   }
 };
@@ -55,21 +57,31 @@ void complain(std::string_view role, std::string_view text) {
 // that an encrypted archive never waits for one.
 std::vector<std::string> toolWords(PackerKind kind, const std::string& archive) {
   switch (kind) {
-    case PackerKind::zip: return {"-o", "-qq", "-j", "-P", "x", archive};
-    case PackerKind::arj: return {"e", "-y", "-aoa", "-bso0", "-bsp0", "-bse0", "-px", archive};
-    case PackerKind::lzh: return {"eifq", archive};
-    case PackerKind::arc: return {"ewno", archive};
-    default: return {};
+    case PackerKind::zip:
+      return {"-o", "-qq", "-j", "-P", "x", archive};
+    case PackerKind::arj:
+      return {"e", "-y", "-aoa", "-bso0", "-bsp0", "-bse0", "-px", archive};
+    case PackerKind::lzh:
+      return {"eifq", archive};
+    case PackerKind::arc:
+      return {"ewno", archive};
+    default:
+      return {};
   }
 }
 
 Tool toolFor(PackerKind kind) {
   switch (kind) {
-    case PackerKind::zip: return {"unzip", "unzip"};
-    case PackerKind::arj: return {"7z", "p7zip-full"};
-    case PackerKind::lzh: return {"lhasa", "lhasa"};
-    case PackerKind::arc: return {"arc", "arc"};
-    default: return {"unar", "unar"};
+    case PackerKind::zip:
+      return {"unzip", "unzip"};
+    case PackerKind::arj:
+      return {"7z", "p7zip-full"};
+    case PackerKind::lzh:
+      return {"lhasa", "lhasa"};
+    case PackerKind::arc:
+      return {"arc", "arc"};
+    default:
+      return {"unar", "unar"};
   }
 }
 
@@ -79,7 +91,8 @@ bool toolSucceeded(PackerKind kind, int exitCode) {
   return exitCode == 0 || (exitCode == 1 && (kind == PackerKind::zip || kind == PackerKind::arj));
 }
 
-platform::ChildSpec quietChild(const std::string& program, const std::string& staging, const Deadline& deadline) {
+platform::ChildSpec quietChild(const std::string& program, const std::string& staging,
+                               const Deadline& deadline) {
   platform::ChildSpec child;
   child.program = program;
   child.stdinPath = "/dev/null";
@@ -115,7 +128,8 @@ bool isFileMember(const ListedMember& member) {
 bool namesDifferOnlyInCase(const std::vector<ListedMember>& members) {
   std::set<std::string> folded;
   for (const ListedMember& member : members)
-    if (isFileMember(member) && !folded.insert(foldedCase(memberBaseName(member.name))).second) return true;
+    if (isFileMember(member) && !folded.insert(foldedCase(memberBaseName(member.name))).second)
+      return true;
   return false;
 }
 
@@ -147,8 +161,8 @@ bool readZipMembers(const std::string& archive, std::vector<ListedMember>& membe
   tail.resize(platform::readBytes(file, tail.data(), tail.size()));
   std::uint64_t offset = 0, length = 0;
   bool read = false;
-  if (findZipDirectory(tail, offset, length) && offset + length <= static_cast<std::uint64_t>(size) &&
-      length <= kMaxListingBytes) {
+  if (findZipDirectory(tail, offset, length) &&
+      offset + length <= static_cast<std::uint64_t>(size) && length <= kMaxListingBytes) {
     std::string directory(static_cast<std::size_t>(length), '\0');
     platform::seekByte(file, static_cast<std::int64_t>(offset));
     read = platform::readBytes(file, directory.data(), directory.size()) == directory.size() &&
@@ -197,7 +211,8 @@ bool arcChainIsWhole(const std::string& archive) {
 // Moves the plain files the tool left in the staging directory; `storedNames`
 // gives a name back the case the archive stores it in (lhasa writes the names
 // of DOS archives in lower case). Returns the names moved, folded to upper case.
-std::set<std::string> moveUnpackedFiles(const std::string& staging, const std::map<std::string, std::string>& storedNames) {
+std::set<std::string> moveUnpackedFiles(const std::string& staging,
+                                        const std::map<std::string, std::string>& storedNames) {
   std::set<std::string> moved;
   for (const std::string& relative : platform::plainFilesBelow(staging)) {
     std::string base(memberBaseName(relative));
@@ -211,8 +226,9 @@ std::set<std::string> moveUnpackedFiles(const std::string& staging, const std::m
 
 // PAK and ZOO: unar writes each member to standard output, so it never
 // chooses a path itself ("..\" in a name would lead it outside).
-int unpackMemberByMember(std::string_view role, const std::string& archive, const std::string& staging,
-                         const std::vector<ListedMember>& members, const Deadline& deadline) {
+int unpackMemberByMember(std::string_view role, const std::string& archive,
+                         const std::string& staging, const std::vector<ListedMember>& members,
+                         const Deadline& deadline) {
   std::string unar = platform::findOnPath("unar", false);
   if (unar.empty()) {
     complain(role, "needs unar (Debian package unar), which is not installed");
@@ -227,7 +243,8 @@ int unpackMemberByMember(std::string_view role, const std::string& archive, cons
     child.stdoutPath = unpacked;
     // No dummy password here: ARC-style encryption cannot be told from plain
     // members, and unar would garble every member with it.
-    child.args = {"-q", "-nr", "-k", "skip", "-o", "-", "-i", archive, std::to_string(member.index)};
+    child.args = {
+        "-q", "-nr", "-k", "skip", "-o", "-", "-i", archive, std::to_string(member.index)};
     platform::ChildResult result = platform::runChild(child);
     if (result.timedOut) {
       complain(role, "unar took too long and was stopped");
@@ -241,7 +258,8 @@ int unpackMemberByMember(std::string_view role, const std::string& archive, cons
     if (parseListingDate(member.modified, when)) platform::setModificationTime(unpacked, when);
     platform::moveFileReplacing(unpacked, hostSpelling(base));
   }
-  if (failures > 0) complain(role, "unar could not unpack " + std::to_string(failures) + " member(s)");
+  if (failures > 0)
+    complain(role, "unar could not unpack " + std::to_string(failures) + " member(s)");
   return failures == 0 ? 0 : 1;
 }
 
@@ -252,8 +270,9 @@ bool passesCap(const std::string& staging) {
   return platform::plainFileBytesBelow(staging) > platform::unpackLimitsFromEnvironment().maxBytes;
 }
 
-int unpackWithTool(PackerKind kind, std::string_view role, const std::string& archive, const std::string& staging,
-                   const std::vector<ListedMember>& members, const Deadline& deadline) {
+int unpackWithTool(PackerKind kind, std::string_view role, const std::string& archive,
+                   const std::string& staging, const std::vector<ListedMember>& members,
+                   const Deadline& deadline) {
   Tool tool = toolFor(kind);
   std::string program = platform::findOnPath(tool.program, false);
   if (program.empty()) {
@@ -319,8 +338,9 @@ int runPacker(PackerKind kind, std::string_view role, int argc, char** argv) {
   // The run that started the stand-in stops it at the deadline; the stand-in's
   // own, a little later, only bounds a stand-in started by hand.
   constexpr int kGraceSeconds = 2;
-  Deadline deadline{std::chrono::steady_clock::now() +
-                    std::chrono::seconds(platform::unpackLimitsFromEnvironment().seconds + kGraceSeconds)};
+  Deadline deadline{
+      std::chrono::steady_clock::now() +
+      std::chrono::seconds(platform::unpackLimitsFromEnvironment().seconds + kGraceSeconds)};
   bool memberByMember = kind == PackerKind::pak || kind == PackerKind::zoo;
   std::vector<ListedMember> members;
   Listing listing = Listing::notInstalled;
@@ -366,7 +386,8 @@ int runPacker(PackerKind kind, std::string_view role, int argc, char** argv) {
                               : unpackWithTool(kind, role, archive, staging, members, deadline);
   if (status != 0 && status != platform::kCapPassedExit && passesCap(staging)) {
     status = platform::kCapPassedExit;
-  } else if (status != 0 && status != platform::kCapPassedExit && platform::directoryIsFull(staging)) {
+  } else if (status != 0 && status != platform::kCapPassedExit &&
+             platform::directoryIsFull(staging)) {
     // A tool fails on a full disk; what it wrote is still there to tell so.
     complain(role, "the disk is full");
     status = platform::kDiskFullExit;

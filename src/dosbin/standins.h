@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-ins for the command interpreter and the packers of the program's
 // original system: one executable that answers to each of their names.
 //

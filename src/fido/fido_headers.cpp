@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fido/fido_headers.h"
 
 #include "common/numbers.h"

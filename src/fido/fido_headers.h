@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FidoNet addresses and the bytes of a type-2 packet: the 58-byte packet header
 // (type 2+), the 14-byte packed message header, the date text and the hex name
 // parts. Pure: the clock readings are handed in by the caller.
@@ -22,8 +23,7 @@ struct FidoAddress {
 
 // The message attribute bits in bit order, bit 10 left out.
 inline constexpr std::array<std::uint16_t, 12> attributeBits = {
-    0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020,
-    0x0040, 0x0080, 0x0100, 0x0200, 0x0800, 0x1000};
+    0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080, 0x0100, 0x0200, 0x0800, 0x1000};
 
 // One is written after each name and the subject, three at the end of a message.
 inline constexpr std::array<char, 4> zeroBytes = {0, 0, 0, 0};

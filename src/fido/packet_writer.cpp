@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Appends the finished output file as one netmail to the outbound packet of the
 // recipient's net and node, creating the packet when there is none yet.
 #include "fido/packet_writer.h"
@@ -6,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/records.h"
 #include "diagnostics/debug_log.h"
 #include "fido/fido_headers.h"
 #include "output/output_file.h"
@@ -13,7 +15,6 @@
 #include "platform/io_result.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "common/records.h"
 
 namespace gleanor::fido {
 
@@ -269,7 +270,8 @@ void writeNetmailPacket(std::string_view bodyName) {
     return;
   }
   bool senderNamed = namesNode(state.myAddress.view());
-  if (!senderNamed) reportFailure(noNodeCode, "no net and node in sender address ", state.myAddress);
+  if (!senderNamed)
+    reportFailure(noNodeCode, "no net and node in sender address ", state.myAddress);
   bool recipientNamed = namesNode(state.userAddress.view());
   if (!recipientNamed)
     reportFailure(noNodeCode, "no net and node in recipient address ", state.userAddress);

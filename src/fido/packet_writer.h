@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The finished output file sent as a netmail in an outbound packet.
 #pragma once
 

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 // The list file and the choice of the next input file: its name, directory,
 // date, node address, and the open file itself.
 #include "input/input_selection.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,13 +12,13 @@
 
 #include "archive/archive.h"
 #include "common/numbers.h"
+#include "common/records.h"
 #include "diagnostics/debug_log.h"
 #include "output/output_file.h"
 #include "platform/console.h"
 #include "platform/io_result.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "common/records.h"
 
 namespace gleanor::input {
 
@@ -45,7 +46,9 @@ struct ListPreview {
 ListPreview preview;
 
 // A TAB separates a name from what follows it as a blank does (CP/M lists).
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view trimLeadingBlanks(std::string_view text) {
   std::size_t i = 0;
@@ -145,7 +148,8 @@ void readList() {
     std::string_view head = line.substr(0, kListLineLength);
     state.ioCode = static_cast<std::uint16_t>(platform::fetchIoResult());
     if (state.ioCode != 0) {
-      diag::reportError(static_cast<std::uint8_t>(state.ioCode), listReport("read list file ").view());
+      diag::reportError(static_cast<std::uint8_t>(state.ioCode),
+                        listReport("read list file ").view());
     } else if (std::size_t pathAt = head.find("PATH="); pathAt != std::string_view::npos) {
       setListPath(line, pathAt);
     } else if (head.substr(0, 3) == "---") {
@@ -164,7 +168,8 @@ void readList() {
     ++namesRead;
     state.listHadFile = true;
   } else if (!lineLeft) {
-    if (!state.listHadFile) diag::reportError(251, listReport("could not find any filename in ").view());
+    if (!state.listHadFile)
+      diag::reportError(251, listReport("could not find any filename in ").view());
     state.listFile.clear();
   }
 }
@@ -245,7 +250,9 @@ void dateInputFile(std::string_view path) {
   setFileDate(entry.packedTime);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -363,7 +370,8 @@ void selectNextInput() {
   }
 
   const std::uint16_t* digits = settings.nodeDigits.data();
-  if (settings.fileListMode && state.listNode.empty() && digits[0] + digits[1] + digits[2] + digits[3] != 0)
+  if (settings.fileListMode && state.listNode.empty() &&
+      digits[0] + digits[1] + digits[2] + digits[3] != 0)
     state.listNode = nodeFromFileName(state.inputFile.view(), digits);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list file and the choice of the next input file: its name, directory,
 // date, node address, and the open file itself.
 #pragma once

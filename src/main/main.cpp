@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gleanor: searches FidoNet file lists and writes what it finds.
 #include "main/run.h"
 #include "platform/system.h"

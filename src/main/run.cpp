@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 #include "main/run.h"
 
 #include "archive/archive.h"
+#include "common/records.h"
 #include "common/short_text.h"
 #include "diagnostics/debug_log.h"
 #include "fido/packet_writer.h"
@@ -15,7 +17,6 @@
 #include "settings/defaults.h"
 #include "settings/help_screen.h"
 #include "settings/option_parser.h"
-#include "common/records.h"
 
 namespace gleanor::app {
 
@@ -64,7 +65,8 @@ void shutdown() {
     diag::closeDebugLog();
     // An empty debug file does not stay behind.
     platform::SearchEntry entry;
-    if (platform::findFirst("GLEANOR2.DEB", platform::kAnyEntryMask, entry) == 0 && entry.size == 0) {
+    if (platform::findFirst("GLEANOR2.DEB", platform::kAnyEntryMask, entry) == 0 &&
+        entry.size == 0) {
       platform::deleteFile("GLEANOR2.DEB");
       platform::fetchIoResult();
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main procedure: the stages of a run in their order, the final key wait
 // and the shutdown with the exit code.
 #pragma once

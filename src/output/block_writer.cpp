@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: MIT
 // The block writer: writes the pending lines of the store to the output file,
 // either unchanged (plain form) or as the REQUEST.DAT text for CrossPoint
 // (node lines and requested file names), and lists the names on the console.
 #include "output/block_writer.h"
 
+#include "common/line_store.h"
+#include "common/records.h"
 #include "output/output_file.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
-#include "common/line_store.h"
-#include "common/records.h"
 
 namespace gleanor::output {
 

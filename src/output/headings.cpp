@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The heading in front of the first find of an input file. A leading "^"
 // becomes a blank line when the block writer writes the line.
 #include "output/headings.h"
@@ -66,7 +67,9 @@ void insertFramed() {
   }
 }
 
-void insertOne(std::string_view line) { insertAtFront(state.store, &line, 1); }
+void insertOne(std::string_view line) {
+  insertAtFront(state.store, &line, 1);
+}
 
 }  // namespace
 

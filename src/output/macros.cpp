@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The $-macros of header and footer lines: plain text replacement, macro by
 // macro in a fixed order, every result cut to 255 characters.
 #include "output/macros.h"

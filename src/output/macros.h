@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The $-macros of header and footer lines.
 #pragma once
 

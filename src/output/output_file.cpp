@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file: opened once before the search (appended to, or erased and
 // created with -overwrite), the header copied in front and the footer behind,
 // both through the macro expansion; closed and handed on for the netmail.
@@ -5,12 +6,12 @@
 
 #include <initializer_list>
 
+#include "common/records.h"
 #include "common/short_text.h"
 #include "diagnostics/debug_log.h"
 #include "output/macros.h"
 #include "platform/io_result.h"
 #include "platform/paths.h"
-#include "common/records.h"
 
 namespace gleanor::output {
 
@@ -24,7 +25,9 @@ platform::TextFile& copySource() {
   return file;
 }
 
-std::uint16_t fetchCode() { return static_cast<std::uint16_t>(platform::fetchIoResult()); }
+std::uint16_t fetchCode() {
+  return static_cast<std::uint16_t>(platform::fetchIoResult());
+}
 
 void report(std::uint16_t code, std::string_view text, std::string_view name) {
   diag::ReportText message(text);
@@ -41,7 +44,9 @@ bool outputRefused = false;
 PathText listName;
 
 // One debug line from its pieces, cut to 255 characters.
-void logLine(std::initializer_list<std::string_view> pieces) { diag::debugLog(diag::logText(pieces).view()); }
+void logLine(std::initializer_list<std::string_view> pieces) {
+  diag::debugLog(diag::logText(pieces).view());
+}
 
 std::string_view withoutBlank(const ShortText<40>& text) {
   return text.view().substr(0, text.size() - 1);
@@ -141,7 +146,9 @@ bool takeWriteFailure() {
   return true;
 }
 
-bool outputFailed() { return writeFailureCode != 0; }
+bool outputFailed() {
+  return writeFailureCode != 0;
+}
 
 void openOutput() {
   platform::TextFile& out = outputText();
@@ -190,9 +197,13 @@ void openOutput() {
   writeHeader();
 }
 
-void writeHeader() { copyThroughMacros(settings.headerFile, "header"); }
+void writeHeader() {
+  copyThroughMacros(settings.headerFile, "header");
+}
 
-void writeFooter() { copyThroughMacros(settings.footerFile, "footer"); }
+void writeFooter() {
+  copyThroughMacros(settings.footerFile, "footer");
+}
 
 void closeOutput() {
   if (outputRefused) {

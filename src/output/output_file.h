@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file: opened once before the search, header copied in front,
 // footer behind, closed and handed on for the netmail.
 #pragma once

@@ -1,11 +1,13 @@
+// SPDX-License-Identifier: MIT
 // Byte files: plain descriptors; they act even while a result is pending.
 #include "platform/byte_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "platform/host_internal.h"
 #include "platform/io_result.h"
@@ -20,8 +22,9 @@ void openByte(ByteFile& file, std::string_view name, int flags, bool writable) {
   std::string host = hostPath(name);
   // What is only read must be a plain file: a FIFO or a device such as
   // /dev/zero would keep the reader waiting or reading for ever.
-  int fd = writable ? host::acceptOpened(::open(host.c_str(), flags | O_CLOEXEC, 0666), host)
-                    : host::acceptReadable(::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK), host);
+  int fd = writable
+               ? host::acceptOpened(::open(host.c_str(), flags | O_CLOEXEC, 0666), host)
+               : host::acceptReadable(::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK), host);
   if (fd < 0) return;
   if (!writable) host::clearNonBlocking(fd);
   file.fd = fd;
@@ -36,8 +39,12 @@ bool isOpen(const ByteFile& file) {
 
 }  // namespace
 
-void openByteRead(ByteFile& file, std::string_view name) { openByte(file, name, O_RDONLY, false); }
-void openByteUpdate(ByteFile& file, std::string_view name) { openByte(file, name, O_RDWR, true); }
+void openByteRead(ByteFile& file, std::string_view name) {
+  openByte(file, name, O_RDONLY, false);
+}
+void openByteUpdate(ByteFile& file, std::string_view name) {
+  openByte(file, name, O_RDWR, true);
+}
 void createByte(ByteFile& file, std::string_view name) {
   openByte(file, name, O_RDWR | O_CREAT | O_EXCL, true);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain byte files (record size 1), used for the netmail body and packet.
 // Unlike text files they act even while a result is pending; each failure
 // becomes the pending result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437 <-> UTF-8. Inside the program every text is code page 437;
 // only the host boundary (console, names, environment) sees UTF-8.
 #include <cstdint>
@@ -111,7 +112,8 @@ std::string cp437ToUtf8(std::string_view text) {
   std::string result;
   result.reserve(text.size() + text.size() / 2);
   char encoded[3];
-  for (char c : text) result.append(encoded, host::cp437ByteToUtf8(static_cast<unsigned char>(c), encoded));
+  for (char c : text)
+    result.append(encoded, host::cp437ByteToUtf8(static_cast<unsigned char>(c), encoded));
   return result;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packer's run inside the private directory (see child_process.h).
 #include "platform/child_process.h"
 
@@ -33,7 +34,8 @@ volatile std::sig_atomic_t packerGroup = 0;
 // is stopped.
 bool hasEnded(pid_t pid) {
   siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
 }
 
 // A descriptor that becomes readable when the child ends; -1 where the kernel
@@ -146,7 +148,8 @@ CommandResult runCommand(std::string_view program, const std::vector<std::string
       }
       nextMeasure = measured + std::max<Clock::duration>(milliseconds(50), (measured - now) * 4);
     }
-    waitAtMost(notice, std::chrono::duration_cast<milliseconds>(std::min(deadline, nextMeasure) - Clock::now()));
+    waitAtMost(notice, std::chrono::duration_cast<milliseconds>(std::min(deadline, nextMeasure) -
+                                                                Clock::now()));
   }
   if (notice >= 0) ::close(notice);
   int status = stopGroup(pid);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packer's run: a program (the command interpreter) started inside the
 // run's private directory, in a process group of its own, and watched until it
 // ends: one deadline for its whole work, a cap on the bytes and the files it may

@@ -1,13 +1,15 @@
+// SPDX-License-Identifier: MIT
 // The console: output through a text file on standard error, keys and typed
 // lines from standard input (raw mode on a terminal).
 #include "platform/console.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 
 #include "platform/host_internal.h"
 #include "platform/io_result.h"
@@ -26,7 +28,9 @@ std::size_t inputEnd = 0;
 bool inputEnded = false;
 int queuedScanCode = -1;  // the second half of an extended key
 
-bool stdinIsTerminal() { return ::isatty(0) == 1; }
+bool stdinIsTerminal() {
+  return ::isatty(0) == 1;
+}
 
 // Makes input bytes available; waits at most `timeoutMs` (-1: as long as it
 // takes). False at the end of the input, on an error, or when time ran out.
@@ -34,7 +38,9 @@ bool fillInput(int timeoutMs) {
   if (inputStart < inputEnd) return true;
   if (inputEnded) return false;
   if (timeoutMs >= 0) {
-    struct pollfd watch {0, POLLIN, 0};
+    struct pollfd watch {
+      0, POLLIN, 0
+    };
     int ready;
     do {
       ready = ::poll(&watch, 1, timeoutMs);
@@ -54,7 +60,9 @@ bool fillInput(int timeoutMs) {
   return true;
 }
 
-unsigned char takeInput() { return static_cast<unsigned char>(input[inputStart++]); }
+unsigned char takeInput() {
+  return static_cast<unsigned char>(input[inputStart++]);
+}
 
 // -1 when no byte comes within `timeoutMs`.
 int peekInput(int timeoutMs) {
@@ -125,29 +133,60 @@ int readEscapeSequence() {
     if (number > 1000) number = 1000;
   }
   switch (final) {
-    case 'A': return 0x48;
-    case 'B': return 0x50;
-    case 'C': return 0x4D;
-    case 'D': return 0x4B;
-    case 'H': return 0x47;
-    case 'F': return 0x4F;
-    case 'P': return 0x3B;
-    case 'Q': return 0x3C;
-    case 'R': return 0x3D;
-    case 'S': return 0x3E;
+    case 'A':
+      return 0x48;
+    case 'B':
+      return 0x50;
+    case 'C':
+      return 0x4D;
+    case 'D':
+      return 0x4B;
+    case 'H':
+      return 0x47;
+    case 'F':
+      return 0x4F;
+    case 'P':
+      return 0x3B;
+    case 'Q':
+      return 0x3C;
+    case 'R':
+      return 0x3D;
+    case 'S':
+      return 0x3E;
     case '~':
       switch (number) {
-        case 1: case 7: return 0x47;
-        case 2: return 0x52;
-        case 3: return 0x53;
-        case 4: case 8: return 0x4F;
-        case 5: return 0x49;
-        case 6: return 0x51;
-        case 11: case 12: case 13: case 14: case 15: return 0x3B + (number - 11);
-        case 17: case 18: case 19: case 20: case 21: return 0x40 + (number - 17);
-        case 23: return 0x85;
-        case 24: return 0x86;
-        default: return 0;
+        case 1:
+        case 7:
+          return 0x47;
+        case 2:
+          return 0x52;
+        case 3:
+          return 0x53;
+        case 4:
+        case 8:
+          return 0x4F;
+        case 5:
+          return 0x49;
+        case 6:
+          return 0x51;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+          return 0x3B + (number - 11);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+          return 0x40 + (number - 17);
+        case 23:
+          return 0x85;
+        case 24:
+          return 0x86;
+        default:
+          return 0;
       }
     default:
       return 0;
@@ -202,7 +241,8 @@ ConsoleLine readPlainLine(std::size_t maxLength) {
     }
     if (rawLength < sizeof rawLineBuffer) rawLineBuffer[rawLength++] = c;
   }
-  if (ended && rawLength > 0 && rawLength < sizeof rawLineBuffer && rawLineBuffer[rawLength - 1] == '\r')
+  if (ended && rawLength > 0 && rawLength < sizeof rawLineBuffer &&
+      rawLineBuffer[rawLength - 1] == '\r')
     --rawLength;
   std::string text = utf8ToCp437(std::string_view(rawLineBuffer, rawLength));
   std::size_t kept = std::min(text.size(), maxLength);
@@ -243,7 +283,9 @@ void consoleLineEnd() {
 void consoleFlush() {
   dropFailure([] { flushText(consoleFile()); });
 }
-void consoleToColumnOne() { consoleWrite("\r"); }
+void consoleToColumnOne() {
+  consoleWrite("\r");
+}
 
 namespace host {
 void flushConsoleOutput() {

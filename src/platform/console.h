@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console: output on standard error, input from standard input. Output is
 // code page 437, converted to UTF-8 when the locale is UTF-8. Console writes are
 // text writes: they do nothing while a file result is pending.

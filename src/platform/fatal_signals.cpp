@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one handler of the signals that end the run (INT, TERM, HUP, QUIT): it
 // puts a terminal left in raw mode back, stops the packer's process group and
 // removes the run's private directory, then lets the signal take its ordinary
@@ -67,7 +68,9 @@ FatalSignalsHeld::FatalSignalsHeld() {
   ::pthread_sigmask(SIG_BLOCK, &blocked, &saved);
 }
 
-FatalSignalsHeld::~FatalSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
+FatalSignalsHeld::~FatalSignalsHeld() {
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
 }  // namespace host
 
 }  // namespace gleanor::platform

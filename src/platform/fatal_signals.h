@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the run leaves when it ends: nothing of its own. The fatal signals
 // (INT, TERM, HUP, QUIT) and the program's exit clean up the same way.
 #pragma once

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the host files of this folder only; the rest of the
 // program uses the public headers beside this one.
 #pragma once
+
+#include <sys/types.h>
 
 #include <csignal>
 #include <cstddef>
@@ -9,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <sys/types.h>
 
 namespace gleanor::platform {
 struct TextFile;
@@ -85,11 +87,11 @@ struct SpawnRequest {
   int stdinFd = -1;
   int stdoutFd = -1;
   int stderrFd = -1;
-  int workingDirectoryFd = -1;            // -1: the current one
-  const char* workingDirectory = nullptr;  // nullptr: the current one
-  bool ownProcessGroup = false;           // the child leads a new process group
-  bool privateFiles = false;              // file mask 077 for what it creates
-  unsigned long long fileSizeLimit = 0;   // RLIMIT_FSIZE in bytes; 0: unchanged
+  int workingDirectoryFd = -1;                       // -1: the current one
+  const char* workingDirectory = nullptr;            // nullptr: the current one
+  bool ownProcessGroup = false;                      // the child leads a new process group
+  bool privateFiles = false;                         // file mask 077 for what it creates
+  unsigned long long fileSizeLimit = 0;              // RLIMIT_FSIZE in bytes; 0: unchanged
   volatile std::sig_atomic_t* startedPid = nullptr;  // receives the pid (0 after a failed exec)
 };
 // The child's pid, or -1 with `error` set (errno of fork, or of a step in the
@@ -108,8 +110,8 @@ bool noRoomLeft(int directory);
 void adoptTextInput(TextFile& file, int fd);
 
 // For the fatal-signal handler: async-signal-safe steps of the run's cleanup.
-void restoreTerminalNow();          // puts a terminal left in raw mode back
-void stopPackerGroupNow();          // kills the running packer's process group
-void removePrivateDirectoryNow();   // removes the run's private directory
+void restoreTerminalNow();         // puts a terminal left in raw mode back
+void stopPackerGroupNow();         // kills the running packer's process group
+void removePrivateDirectoryNow();  // removes the run's private directory
 
 }  // namespace gleanor::platform::host

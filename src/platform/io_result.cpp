@@ -1,11 +1,13 @@
+// SPDX-License-Identifier: MIT
 // The one pending result of file operations and the mapping of host errors.
 #include "platform/io_result.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "platform/host_internal.h"
 
@@ -23,7 +25,9 @@ int fetchIoResult() {
   return code;
 }
 
-bool ioResultPending() { return pendingResult != 0; }
+bool ioResultPending() {
+  return pendingResult != 0;
+}
 
 void noteIoResult(int code) {
   if (code != 0) pendingResult = code;

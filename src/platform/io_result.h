@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pending result of file operations. Every file operation leaves a result
 // code; a failure stays pending until fetched. While one is pending, text reads
 // and writes (console and debug log included) do nothing and end-of-file tests

@@ -1,16 +1,18 @@
+// SPDX-License-Identifier: MIT
 // DOS-style names on the host tree: separators, drives, case-insensitive
 // lookup of components, directory operations and the directory search.
 #include "platform/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/console.h"
@@ -21,7 +23,9 @@ namespace gleanor::platform {
 
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+bool isSeparator(char c) {
+  return c == '/' || c == '\\';
+}
 
 bool entryExists(const std::string& path) {
   struct stat info;
@@ -41,7 +45,8 @@ bool findNoCase(const std::string& directory, std::string_view wanted, std::stri
     // The host spelling is at least as long as the code page 437 one.
     if (raw.size() < wanted.size() || raw.size() > wanted.size() * 4) continue;
     // A name from outside is UTF-8 in any locale, one from a list may be code page bytes.
-    if (!equalsNoCaseAscii(host::fromHostText(raw), wanted) && !equalsNoCaseAscii(utf8ToCp437(raw), wanted))
+    if (!equalsNoCaseAscii(host::fromHostText(raw), wanted) &&
+        !equalsNoCaseAscii(utf8ToCp437(raw), wanted))
       continue;
     if (!any || raw < found) {
       found.assign(raw);
@@ -54,7 +59,9 @@ bool findNoCase(const std::string& directory, std::string_view wanted, std::stri
 
 // Directory operations name a directory as their last part, so a missing
 // entry there is "path not found" as well.
-int directoryResult(int err) { return err == ENOENT ? rcPathNotFound : resultFromErrno(err); }
+int directoryResult(int err) {
+  return err == ENOENT ? rcPathNotFound : resultFromErrno(err);
+}
 
 bool hasWildcards(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
@@ -69,7 +76,8 @@ bool wildcardMatch(std::string_view pattern, std::string_view text) {
     if (p < pattern.size() && pattern[p] == '*') {
       starAt = p++;
       starText = t;
-    } else if (p < pattern.size() && (pattern[p] == '?' || upperAscii(pattern[p]) == upperAscii(text[t]))) {
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || upperAscii(pattern[p]) == upperAscii(text[t]))) {
       ++p;
       ++t;
     } else if (starAt != std::string_view::npos) {
@@ -93,7 +101,8 @@ bool nameMatches(std::string_view pattern, std::string_view name) {
   if (patternDot == std::string_view::npos) return false;
   std::size_t nameDot = name.rfind('.');
   std::string_view base = nameDot == std::string_view::npos ? name : name.substr(0, nameDot);
-  std::string_view extension = nameDot == std::string_view::npos ? std::string_view() : name.substr(nameDot + 1);
+  std::string_view extension =
+      nameDot == std::string_view::npos ? std::string_view() : name.substr(nameDot + 1);
   return wildcardMatch(pattern.substr(0, patternDot), base) &&
          wildcardMatch(pattern.substr(patternDot + 1), extension);
 }
@@ -204,8 +213,8 @@ bool findPlainName(const std::string& directory, std::string_view name, std::uin
   // A directory that cannot be listed finds nothing, as the walk would.
   if (::faccessat(AT_FDCWD, directory.c_str(), R_OK, AT_EACCESS) != 0) return false;
   struct stat other;
-  if (lower != upper && ::stat(joinPath(directory, lower).c_str(), &other) == 0 && other.st_dev == facts.device &&
-      other.st_ino == facts.inode)
+  if (lower != upper && ::stat(joinPath(directory, lower).c_str(), &other) == 0 &&
+      other.st_dev == facts.device && other.st_ino == facts.inode)
     return false;
   entry.attribute = facts.attribute;
   entry.packedTime = facts.packedTime;
@@ -227,9 +236,12 @@ std::uint32_t packTime(time_t seconds) {
   // Outside what the packed form holds: its first or last moment.
   if (year < 1980) return (1u << 21) | (1u << 16);
   if (year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
-  return (static_cast<std::uint32_t>(year - 1980) << 25) | (static_cast<std::uint32_t>(local.tm_mon + 1) << 21) |
-         (static_cast<std::uint32_t>(local.tm_mday) << 16) | (static_cast<std::uint32_t>(local.tm_hour) << 11) |
-         (static_cast<std::uint32_t>(local.tm_min) << 5) | static_cast<std::uint32_t>(local.tm_sec / 2);
+  return (static_cast<std::uint32_t>(year - 1980) << 25) |
+         (static_cast<std::uint32_t>(local.tm_mon + 1) << 21) |
+         (static_cast<std::uint32_t>(local.tm_mday) << 16) |
+         (static_cast<std::uint32_t>(local.tm_hour) << 11) |
+         (static_cast<std::uint32_t>(local.tm_min) << 5) |
+         static_cast<std::uint32_t>(local.tm_sec / 2);
 }
 
 std::string_view withoutDrive(std::string_view name) {
@@ -246,7 +258,9 @@ bool isPlainFile(const std::string& hostName) {
 
 }  // namespace host
 
-std::string hostPathText(std::string_view name) { return host::fromHostText(hostPath(name)); }
+std::string hostPathText(std::string_view name) {
+  return host::fromHostText(hostPath(name));
+}
 
 std::string hostPath(std::string_view name) {
   // The host would end the name at byte 00 and reach another file: such a
@@ -285,7 +299,9 @@ std::string hostPath(std::string_view name) {
   return result;
 }
 
-std::string fromHostName(std::string_view hostName) { return host::fromHostText(hostName); }
+std::string fromHostName(std::string_view hostName) {
+  return host::fromHostText(hostName);
+}
 
 PathText currentDirectory() {
   char buffer[PATH_MAX];
@@ -341,9 +357,11 @@ int findFirst(std::string_view pattern, std::uint8_t mask, SearchEntry& entry) {
   std::string_view rest = host::withoutDrive(pattern);
   std::size_t slash = rest.find_last_of("/\\");
   std::string_view namePattern = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
-  std::string directory = slash == std::string_view::npos ? std::string(".") : hostPath(rest.substr(0, slash + 1));
+  std::string directory =
+      slash == std::string_view::npos ? std::string(".") : hostPath(rest.substr(0, slash + 1));
 
-  const std::uint8_t excluded = static_cast<std::uint8_t>((attrHidden | attrSystem | attrDirectory) & ~mask);
+  const std::uint8_t excluded =
+      static_cast<std::uint8_t>((attrHidden | attrSystem | attrDirectory) & ~mask);
   SearchEntry found;
   found.directory = directory;
   if (findPlainName(directory, namePattern, excluded, found)) {
@@ -365,7 +383,8 @@ int findNext(SearchEntry& entry) {
       std::string first = host::toHostText(entry.name.view());
       for (std::size_t at = 0; at < list.size();) {
         std::size_t stop = list.find('\0', at);
-        if (std::string_view(list).substr(at, stop - at) > first) entry.remaining.append(list, at, stop + 1 - at);
+        if (std::string_view(list).substr(at, stop - at) > first)
+          entry.remaining.append(list, at, stop + 1 - at);
         at = stop + 1;
       }
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS-style names on the host's single file tree. "\" and "/" both separate
 // directories; a leading drive letter and ":" is dropped ("D:\LISTS\A.TXT" is
 // "/LISTS/A.TXT", "D:A.TXT" is "A.TXT"). Absolute paths that the host hands

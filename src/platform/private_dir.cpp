@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's private temporary directory (see private_dir.h). Everything below
 // it is reached from its descriptor with the *at calls and O_NOFOLLOW; the
 // removal is async-signal-safe, so that the fatal-signal handler can use it.
@@ -35,7 +36,7 @@ constexpr char kNameAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 // The directory, read by the signal handler too: written only while the fatal
 // signals are held back.
-volatile std::sig_atomic_t locationFd = -1;  // where it was made (O_PATH)
+volatile std::sig_atomic_t locationFd = -1;   // where it was made (O_PATH)
 volatile std::sig_atomic_t directoryFd = -1;  // the directory itself, locked
 char directoryName[64];
 // Staging areas beside it, made and forgotten on the main thread only; a
@@ -46,7 +47,8 @@ std::size_t prefixLength = 0;  // of directoryName, before its "."
 
 // Reads the entries of a directory without allocating (async-signal-safe).
 struct EntryReader {
-  explicit EntryReader(int parent) : fd(::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  explicit EntryReader(int parent)
+      : fd(::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
   ~EntryReader() {
     if (fd >= 0) ::close(fd);
   }
@@ -141,7 +143,9 @@ void tearDown() {
   directoryName[0] = '\0';
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 bool isOurName(std::string_view name, std::string_view prefix) {
   if (name.size() != prefix.size() + 1 + kRandomLength || name.substr(0, prefix.size()) != prefix ||
@@ -166,13 +170,14 @@ void removeEndedRuns(int location, std::string_view prefix) {
   }
   for (const std::string& name : candidates) {
     struct stat seen;
-    if (::fstatat(location, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode) ||
-        seen.st_uid != ::geteuid() || (seen.st_mode & 07777) != 0700)
+    if (::fstatat(location, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(seen.st_mode) || seen.st_uid != ::geteuid() || (seen.st_mode & 07777) != 0700)
       continue;
     int fd = ::openat(location, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat opened;
-    if (::fstat(fd, &opened) == 0 && sameFile(seen, opened) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::fstat(fd, &opened) == 0 && sameFile(seen, opened) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       removeBelow(fd, 0);
       ::unlinkat(location, name.c_str(), AT_REMOVEDIR);
     }
@@ -205,12 +210,16 @@ int openLocation(std::string_view location, int flags) {
   return ::open(host.empty() ? "." : host.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
 }
 
-int directoryResult(int err) { return err == ENOENT || err == ENOTDIR ? rcPathNotFound : resultFromErrno(err); }
+int directoryResult(int err) {
+  return err == ENOENT || err == ENOTDIR ? rcPathNotFound : resultFromErrno(err);
+}
 
 }  // namespace
 
 namespace host {
-void removePrivateDirectoryNow() { tearDown(); }
+void removePrivateDirectoryNow() {
+  tearDown();
+}
 }  // namespace host
 
 namespace {
@@ -233,8 +242,8 @@ int makeLockedDirectory(int where, std::string_view prefix, char* name, int& err
     // Still the directory this run made, and locked by it before anyone could
     // take it for the leftover of an ended run.
     if (::fstat(fd, &opened) != 0 || opened.st_uid != ::geteuid() || ::fchmod(fd, 0700) != 0 ||
-        ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstatat(where, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !sameFile(opened, named)) {
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::fstatat(where, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(opened, named)) {
       ::close(fd);
       continue;
     }
@@ -252,7 +261,8 @@ int areaDescriptor(int area) {
 
 int makePrivateDirectory(std::string_view location, std::string_view prefix) {
   if (directoryFd >= 0) return rcOk;
-  if (prefix.empty() || prefix.size() + 1 + kRandomLength >= sizeof directoryName) return rcAccessDenied;
+  if (prefix.empty() || prefix.size() + 1 + kRandomLength >= sizeof directoryName)
+    return rcAccessDenied;
   int where = openLocation(location, O_PATH);
   if (where < 0) return directoryResult(errno);
   int readable = openLocation(location, O_RDONLY);
@@ -281,7 +291,8 @@ int makeStagingArea() {
     if (stagingFd[slot] >= 0) continue;
     host::FatalSignalsHeld held;
     int err = 0;
-    int fd = makeLockedDirectory(locationFd, std::string_view(directoryName, prefixLength), stagingName[slot], err);
+    int fd = makeLockedDirectory(locationFd, std::string_view(directoryName, prefixLength),
+                                 stagingName[slot], err);
     if (fd < 0) return 0;
     stagingFd[slot] = fd;
     return slot + 1;
@@ -306,15 +317,22 @@ int adoptStagingArea(int area) {
     while (reader.next(name, type)) names.emplace_back(name);
   }
   for (const std::string& name : names)
-    if (::renameat(from, name.c_str(), directoryFd, name.c_str()) != 0) return resultFromErrno(errno);
+    if (::renameat(from, name.c_str(), directoryFd, name.c_str()) != 0)
+      return resultFromErrno(errno);
   return rcOk;
 }
 
-bool havePrivateDirectory() { return directoryFd >= 0; }
+bool havePrivateDirectory() {
+  return directoryFd >= 0;
+}
 
-std::string privateDirectoryName() { return directoryFd >= 0 ? host::fromHostText(directoryName) : std::string(); }
+std::string privateDirectoryName() {
+  return directoryFd >= 0 ? host::fromHostText(directoryName) : std::string();
+}
 
-int privateDirectoryDescriptor() { return directoryFd; }
+int privateDirectoryDescriptor() {
+  return directoryFd;
+}
 
 void emptyPrivateDirectory(int area) {
   int fd = areaDescriptor(area);
@@ -390,7 +408,9 @@ bool noRoomLeft(int directory) {
 }
 }  // namespace host
 
-bool privateDirectoryIsFull() { return host::noRoomLeft(directoryFd); }
+bool privateDirectoryIsFull() {
+  return host::noRoomLeft(directoryFd);
+}
 
 std::string listPrivateFiles() {
   std::vector<std::string> names;
@@ -422,7 +442,8 @@ void openPrivateFile(TextFile& file, std::string_view hostName, std::uint32_t& p
   }
   int fd = ::openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    noteIoResult(errno == ENOENT ? rcFileNotFound : resultFromErrno(errno == ELOOP ? EACCES : errno));
+    noteIoResult(errno == ENOENT ? rcFileNotFound
+                                 : resultFromErrno(errno == ELOOP ? EACCES : errno));
     return;
   }
   struct stat info;
@@ -441,12 +462,14 @@ int createPrivateFile(PrivateFileOut& file, std::string_view hostName, int area)
   abandonPrivateFile(file);
   std::string name(hostName);
   int directory = areaDescriptor(area);
-  if (directory < 0 || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+  if (directory < 0 || name.empty() || name.find('/') != std::string::npos || name == "." ||
+      name == "..")
     return rcPathNotFound;
   // The name may stand for a file written before (a later member of that name
   // replaces it); whatever it is, it goes, and the new file is made exclusively.
   if (::unlinkat(directory, name.c_str(), 0) != 0 && errno == EISDIR) return rcAccessDenied;
-  int fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd =
+      ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return resultFromErrno(errno, false, true);
   file.fd = fd;
   return rcOk;
@@ -471,7 +494,8 @@ int finishPrivateFile(PrivateFileOut& file, std::int64_t modified) {
   times[1] = times[0];
   int result = ::futimens(file.fd, times) == 0 ? rcOk : resultFromErrno(errno, false, true);
   // A full disk may show only when the file is closed (network file systems).
-  if (::close(file.fd) != 0 && errno != EINTR && result == rcOk) result = resultFromErrno(errno, false, true);
+  if (::close(file.fd) != 0 && errno != EINTR && result == rcOk)
+    result = resultFromErrno(errno, false, true);
   file.fd = -1;
   return result;
 }

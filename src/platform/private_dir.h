@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's private temporary directory: made fresh by this run (exclusive,
 // mode 0700, owned by the user) inside the directory that -tmpdrive or the
 // current directory gives, and used only through its descriptor, so that
@@ -50,7 +51,8 @@ struct DirectoryUsage {
   std::uint64_t bytes = 0;
   std::uint64_t files = 0;
 };
-DirectoryUsage measurePrivateDirectory(std::uint64_t byteLimit, std::uint64_t fileLimit, int area = 0);
+DirectoryUsage measurePrivateDirectory(std::uint64_t byteLimit, std::uint64_t fileLimit,
+                                       int area = 0);
 // True when the file system it is on has no room left for the user.
 bool privateDirectoryIsFull();
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting a child process: fork and exec, with what posix_spawn cannot give:
 // the child dies with its parent (so no packer outlives a killed run), may lead
 // a process group of its own, and takes resource limits and a file mask along.
@@ -28,14 +29,16 @@ namespace {
 }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] void becomeChild(const SpawnRequest& request, pid_t parent, int reportFd, const sigset_t& parentMask) {
+[[noreturn]] void becomeChild(const SpawnRequest& request, pid_t parent, int reportFd,
+                              const sigset_t& parentMask) {
   // The run's own signal handlers are not the child's business; a signal the
   // run ignores (nohup) stays ignored.
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   for (int sig : kFatalSignals) {
     struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) ::sigaction(sig, &plain, nullptr);
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      ::sigaction(sig, &plain, nullptr);
   }
   ::sigprocmask(SIG_SETMASK, &parentMask, nullptr);
 
@@ -49,10 +52,14 @@ namespace {
     if (streams[target] < 0 || streams[target] == target) continue;
     if (::dup2(streams[target], target) < 0) failInChild(reportFd);
   }
-  if (request.workingDirectoryFd >= 0 && ::fchdir(request.workingDirectoryFd) != 0) failInChild(reportFd);
-  if (request.workingDirectory != nullptr && ::chdir(request.workingDirectory) != 0) failInChild(reportFd);
+  if (request.workingDirectoryFd >= 0 && ::fchdir(request.workingDirectoryFd) != 0)
+    failInChild(reportFd);
+  if (request.workingDirectory != nullptr && ::chdir(request.workingDirectory) != 0)
+    failInChild(reportFd);
   if (request.fileSizeLimit > 0) {
-    struct rlimit size {request.fileSizeLimit, request.fileSizeLimit};
+    struct rlimit size {
+      request.fileSizeLimit, request.fileSizeLimit
+    };
     struct rlimit current {};
     // A lower limit the run already has stays.
     if (::getrlimit(RLIMIT_FSIZE, &current) == 0 && current.rlim_max != RLIM_INFINITY &&
@@ -60,7 +67,9 @@ namespace {
       size.rlim_cur = size.rlim_max = current.rlim_max;
     if (::setrlimit(RLIMIT_FSIZE, &size) != 0) failInChild(reportFd);
     // A packer stopped by the size limit leaves no core file behind.
-    struct rlimit noCore {0, 0};
+    struct rlimit noCore {
+      0, 0
+    };
     ::setrlimit(RLIMIT_CORE, &noCore);
   }
   if (request.privateFiles) ::umask(077);
@@ -89,7 +98,8 @@ pid_t spawnProcess(const SpawnRequest& request, int& error) {
       becomeChild(request, parent, report[1], held.saved);
     }
     forkError = errno;
-    if (pid > 0 && request.ownProcessGroup) ::setpgid(pid, pid);  // the child does the same; either wins
+    if (pid > 0 && request.ownProcessGroup)
+      ::setpgid(pid, pid);  // the child does the same; either wins
     // Noted while the fatal signals are held back, so that their handler always
     // knows the group it must stop.
     if (pid > 0 && request.startedPid != nullptr) *request.startedPid = pid;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host services for the stand-ins and the link-aware checks of the temporary
 // directory (see standin_host.h).
 #include "platform/standin_host.h"
@@ -45,7 +46,8 @@ struct ChildStreams {
     if (captureFd >= 0)
       fds[1] = ::fcntl(captureFd, F_DUPFD_CLOEXEC, 3);
     else
-      openOne(1, request.stdoutPath, O_WRONLY | O_CREAT | (request.stdoutAppend ? O_APPEND : O_TRUNC));
+      openOne(1, request.stdoutPath,
+              O_WRONLY | O_CREAT | (request.stdoutAppend ? O_APPEND : O_TRUNC));
     openOne(2, request.stderrPath, O_WRONLY | O_CREAT | O_APPEND);
   }
   ~ChildStreams() {
@@ -122,7 +124,9 @@ void waitForChild(pid_t pid, int timeLimitMs, ChildResult& result) {
   result.exitCode = host::exitCodeOf(status);
 }
 
-bool sameNameAnyCase(std::string_view a, std::string_view b) { return equalsNoCaseAscii(a, b); }
+bool sameNameAnyCase(std::string_view a, std::string_view b) {
+  return equalsNoCaseAscii(a, b);
+}
 
 void collectPlainFiles(const std::string& root, const std::string& relative, int depth,
                        std::vector<std::string>& found) {
@@ -188,7 +192,8 @@ int becomeProgram(const ChildSpec& request) {
   if (streams.error != 0) return streams.error;
   for (int target = 0; target < 3; ++target)
     if (streams.fds[target] >= 0 && ::dup2(streams.fds[target], target) < 0) return errno;
-  if (!request.workingDirectory.empty() && ::chdir(request.workingDirectory.c_str()) != 0) return errno;
+  if (!request.workingDirectory.empty() && ::chdir(request.workingDirectory.c_str()) != 0)
+    return errno;
   std::vector<std::string> words;
   std::vector<char*> argv = argumentsOf(request, words);
   ::execv(request.program.c_str(), argv.data());
@@ -216,7 +221,8 @@ ChildResult runChildCapture(const ChildSpec& request, std::string& output, std::
   for (;;) {
     int waitMs = 200;
     if (request.timeLimitMs > 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         ::kill(child.pid, SIGKILL);
         result.timedOut = true;
@@ -271,7 +277,9 @@ bool isExecutableFile(const std::string& hostName) {
   return host::isPlainFile(hostName) && ::access(hostName.c_str(), X_OK) == 0;
 }
 
-bool isRegularFile(const std::string& hostName) { return host::isPlainFile(hostName); }
+bool isRegularFile(const std::string& hostName) {
+  return host::isPlainFile(hostName);
+}
 
 bool directoryIsFull(const std::string& hostName) {
   int fd = ::open(hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -317,7 +325,8 @@ bool moveFileReplacing(const std::string& from, const std::string& to) {
     // Changed through a descriptor of the file itself, never through a link.
     int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info;
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ::fchmod(fd, info.st_mode & 0666);
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+      ::fchmod(fd, info.st_mode & 0666);
     if (fd >= 0) ::close(fd);
   }
   return ::rename(from.c_str(), to.c_str()) == 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host services for the stand-ins of the command interpreter and the packers
 // (src/dosbin). Names taken as "host paths" here are used as they are;
 // "DOS-style" names go through hostPath first.

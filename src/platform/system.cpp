@@ -1,5 +1,11 @@
+// SPDX-License-Identifier: MIT
 // Start-up, command-line words, environment, clock, exit.
 #include "platform/system.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -7,11 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <langinfo.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/console.h"
@@ -79,8 +81,12 @@ bool readClock(struct tm& local, long& nanoseconds) {
 
 }  // namespace
 
-bool localeIsUtf8() { return utf8Locale; }
-void setLocaleUtf8ForTesting(bool utf8) { utf8Locale = utf8; }
+bool localeIsUtf8() {
+  return utf8Locale;
+}
+void setLocaleUtf8ForTesting(bool utf8) {
+  utf8Locale = utf8;
+}
 
 void initHost(int argc, char** argv) {
   openClosedStandardDescriptors();
@@ -99,7 +105,9 @@ void initHost(int argc, char** argv) {
   installFatalSignalHandlers();
 }
 
-int commandWordCount() { return static_cast<int>(commandWords.size()); }
+int commandWordCount() {
+  return static_cast<int>(commandWords.size());
+}
 
 std::string commandWord(int index) {
   if (index < 1 || index > commandWordCount()) return std::string();
@@ -131,7 +139,8 @@ TimeValue currentTime() {
   struct tm local;
   long nanoseconds = 0;
   if (!readClock(local, nanoseconds)) return TimeValue{};
-  return TimeValue{local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(nanoseconds / 10000000)};
+  return TimeValue{local.tm_hour, local.tm_min, local.tm_sec,
+                   static_cast<int>(nanoseconds / 10000000)};
 }
 
 FileTime unpackFileTime(std::uint32_t packed) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rest of the host: start-up, command-line words, environment, clock,
 // child processes and the end of the program.
 #pragma once

@@ -1,14 +1,16 @@
+// SPDX-License-Identifier: MIT
 // Text files: block reader that cuts lines out of its buffer, buffered writer
 // that ends lines with CR LF, and the devices "", "CON" and "NUL".
 #include "platform/text_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -41,7 +43,8 @@ const char* findLineEnd(const char* from, const char* stop) {
   const __m128i lf = _mm_set1_epi8('\n');
   while (stop - from >= 16) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
     if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
     from += 16;
   }
@@ -163,7 +166,9 @@ void openText(TextFile& file, std::string_view name, OpenKind kind) {
       if (kind == OpenKind::read) {
         fd = host::acceptReadable(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), host);
       } else if (kind == OpenKind::create) {
-        fd = host::acceptOpened(::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666), host);
+        fd = host::acceptOpened(
+            ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666),
+            host);
       } else {
         fd = openForAppend(host);
       }
@@ -289,7 +294,9 @@ void afterWrite(TextFile& file, bool lineEnded) {
 
 }  // namespace
 
-void openTextRead(TextFile& file, std::string_view name) { openText(file, name, OpenKind::read); }
+void openTextRead(TextFile& file, std::string_view name) {
+  openText(file, name, OpenKind::read);
+}
 
 namespace host {
 void adoptTextInput(TextFile& file, int fd) {
@@ -306,8 +313,12 @@ void adoptTextInput(TextFile& file, int fd) {
   file.mode = TextMode::input;
 }
 }  // namespace host
-void openTextAppend(TextFile& file, std::string_view name) { openText(file, name, OpenKind::append); }
-void createText(TextFile& file, std::string_view name) { openText(file, name, OpenKind::create); }
+void openTextAppend(TextFile& file, std::string_view name) {
+  openText(file, name, OpenKind::append);
+}
+void createText(TextFile& file, std::string_view name) {
+  openText(file, name, OpenKind::create);
+}
 
 void closeText(TextFile& file) {
   if (file.mode == TextMode::closed) {
@@ -420,17 +431,23 @@ bool keyOfDescriptor(int fd, FileKey& key) {
 
 bool keyOfName(std::string_view name, FileKey& key) {
   switch (deviceOf(name)) {
-    case TextDevice::standardOutput: return keyOfDescriptor(1, key);
-    case TextDevice::console: return keyOfDescriptor(2, key);
-    case TextDevice::null: return false;
-    case TextDevice::file: break;
+    case TextDevice::standardOutput:
+      return keyOfDescriptor(1, key);
+    case TextDevice::console:
+      return keyOfDescriptor(2, key);
+    case TextDevice::null:
+      return false;
+    case TextDevice::file:
+      break;
   }
   std::string host = hostPath(name);
   struct stat info;
   return !host.empty() && keyOf(info, ::stat(host.c_str(), &info) == 0, key);
 }
 
-bool sameKey(const FileKey& a, const FileKey& b) { return a.device == b.device && a.inode == b.inode; }
+bool sameKey(const FileKey& a, const FileKey& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
 
 }  // namespace
 
@@ -445,6 +462,8 @@ bool sameFile(std::string_view a, std::string_view b) {
   return keyOfName(a, first) && keyOfName(b, second) && sameKey(first, second);
 }
 
-void setTextBlockSizeForTesting(std::size_t bytes) { blockSize = bytes == 0 ? kTextBlockSize : bytes; }
+void setTextBlockSizeForTesting(std::size_t bytes) {
+  blockSize = bytes == 0 ? kTextBlockSize : bytes;
+}
 
 }  // namespace gleanor::platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text files with the program's semantics: lines end at CR, CR LF or LF; byte
 // 1A ends a file as its physical end does; a line longer than the receiver keeps
 // its first bytes and the rest is skipped; every line written ends with CR LF.
@@ -34,7 +35,8 @@ struct TextFile {
   std::size_t capacity = 0;
   std::size_t start = 0;  // reading: next unread byte; writing: unused
   std::size_t end = 0;    // reading: end of valid bytes; writing: bytes waiting
-  std::uint64_t blocksRead = 0;  // reading: blocks read so far, never reset (a look-ahead tells blocks apart by it)
+  std::uint64_t blocksRead =
+      0;  // reading: blocks read so far, never reset (a look-ahead tells blocks apart by it)
   char carry[kLongestTextLine + 1];  // a line that straddles two blocks is assembled here
 };
 

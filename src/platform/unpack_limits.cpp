@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unpack limits that the environment gives (see child_process.h).
 #include <cstdint>
 #include <string_view>
@@ -20,7 +21,8 @@ std::uint64_t positiveNumber(std::string_view text, std::uint64_t most) {
   return value >= 1 && value <= most ? value : 0;
 }
 
-std::uint64_t limitFromEnvironment(std::string_view name, std::uint64_t most, std::uint64_t fallback) {
+std::uint64_t limitFromEnvironment(std::string_view name, std::uint64_t most,
+                                   std::uint64_t fallback) {
   std::uint64_t value = positiveNumber(getEnv(name), most);
   return value != 0 ? value : fallback;
 }
@@ -29,11 +31,15 @@ std::uint64_t limitFromEnvironment(std::string_view name, std::uint64_t most, st
 
 UnpackLimits unpackLimitsFromEnvironment() {
   UnpackLimits limits;
-  limits.maxBytes = limitFromEnvironment("GLEANOR_UNPACK_MAX_BYTES", std::uint64_t{1} << 50, kDefaultMaxBytes);
-  limits.maxFiles = limitFromEnvironment("GLEANOR_UNPACK_MAX_FILES", std::uint64_t{1} << 32, kDefaultMaxFiles);
+  limits.maxBytes =
+      limitFromEnvironment("GLEANOR_UNPACK_MAX_BYTES", std::uint64_t{1} << 50, kDefaultMaxBytes);
+  limits.maxFiles =
+      limitFromEnvironment("GLEANOR_UNPACK_MAX_FILES", std::uint64_t{1} << 32, kDefaultMaxFiles);
   constexpr std::uint64_t kMostSeconds = 7 * 24 * 3600;
-  std::uint64_t older = limitFromEnvironment("GLEANOR_PACKER_TIMEOUT", kMostSeconds, kDefaultSeconds);
-  limits.seconds = static_cast<int>(limitFromEnvironment("GLEANOR_UNPACK_SECONDS", kMostSeconds, older));
+  std::uint64_t older =
+      limitFromEnvironment("GLEANOR_PACKER_TIMEOUT", kMostSeconds, kDefaultSeconds);
+  limits.seconds =
+      static_cast<int>(limitFromEnvironment("GLEANOR_UNPACK_SECONDS", kMostSeconds, older));
   return limits;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Approximate matching with the wildcards "*" and "?".
 //
 // Two roads lead to the same numbers. The reference is the plain row
@@ -33,7 +34,9 @@ bool hasStar(std::string_view pattern) {
 }
 
 // Limit of a text of n characters: three sevenths, rounded down.
-int limitFor(std::size_t n) { return static_cast<int>(n * 3 / 7); }
+int limitFor(std::size_t n) {
+  return static_cast<int>(n * 3 / 7);
+}
 
 // ---------------------------------------------------------------------------
 // Bit-parallel road (patterns without "*").
@@ -88,7 +91,8 @@ void startColumn(Column<W>& col) {
 // last pattern row (+1, 0 or -1). topIn is the horizontal step of row 0: +1
 // when the whole text counts (D[0][i] = i), 0 when the match may start anywhere.
 template <int W>
-[[gnu::always_inline]] inline int advanceColumn(Column<W>& col, const std::uint64_t* eqs, std::uint64_t lastBit, int topIn) {
+[[gnu::always_inline]] inline int advanceColumn(Column<W>& col, const std::uint64_t* eqs,
+                                                std::uint64_t lastBit, int topIn) {
   int hin = topIn;
   for (int b = 0; b < W; ++b) {
     const HorizontalSteps<std::uint64_t> steps = myersStep<std::uint64_t>(
@@ -143,7 +147,9 @@ bool fastWindows(const unsigned char* line, int len, const unsigned char* p, int
   return false;
 }
 
-int wordsFor(int m) { return (m + 63) / 64; }
+int wordsFor(int m) {
+  return (m + 63) / 64;
+}
 
 }  // namespace
 
@@ -240,10 +246,14 @@ int wildcardDistance(std::string_view textIn, std::string_view patternIn, int li
   const auto* t = reinterpret_cast<const unsigned char*>(text.data());
   const auto* p = reinterpret_cast<const unsigned char*>(pattern.data());
   switch (wordsFor(m)) {
-    case 1: return fastDistance<1>(t, n, p, m, limit);
-    case 2: return fastDistance<2>(t, n, p, m, limit);
-    case 3: return fastDistance<3>(t, n, p, m, limit);
-    default: return fastDistance<4>(t, n, p, m, limit);
+    case 1:
+      return fastDistance<1>(t, n, p, m, limit);
+    case 2:
+      return fastDistance<2>(t, n, p, m, limit);
+    case 3:
+      return fastDistance<3>(t, n, p, m, limit);
+    default:
+      return fastDistance<4>(t, n, p, m, limit);
   }
 }
 
@@ -267,10 +277,14 @@ bool windowsFind(std::string_view line, std::string_view pattern) {
   const auto* p = reinterpret_cast<const unsigned char*>(pattern.data());
   const int len = static_cast<int>(line.size());
   switch (wordsFor(m)) {
-    case 1: return fastWindows<1>(t, len, p, m, limit);
-    case 2: return fastWindows<2>(t, len, p, m, limit);
-    case 3: return fastWindows<3>(t, len, p, m, limit);
-    default: return fastWindows<4>(t, len, p, m, limit);
+    case 1:
+      return fastWindows<1>(t, len, p, m, limit);
+    case 2:
+      return fastWindows<2>(t, len, p, m, limit);
+    case 3:
+      return fastWindows<3>(t, len, p, m, limit);
+    default:
+      return fastWindows<4>(t, len, p, m, limit);
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Approximate matching: an edit distance in which the pattern may hold "*"
 // (any run of characters) and "?" (one character); the distance allowed is
 // three sevenths of the text's length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The approximate FROM test over a whole block: where do substrings within a
 // pattern's limit end? Myers' bit-parallel column step, run over several parts
 // of the block side by side.
@@ -16,11 +17,14 @@ constexpr std::size_t npos = std::string_view::npos;
 constexpr std::size_t kApproxCandidates = 512;
 constexpr int kLanes = 4;
 
-bool isUpperLetter(std::uint8_t c) { return c >= 'A' && c <= 'Z'; }
+bool isUpperLetter(std::uint8_t c) {
+  return c >= 'A' && c <= 'Z';
+}
 
 }  // namespace
 
-bool buildApproxSet(ApproxSet& set, const std::string_view* patterns, std::size_t count, bool foldCase) {
+bool buildApproxSet(ApproxSet& set, const std::string_view* patterns, std::size_t count,
+                    bool foldCase) {
   set.count = 0;
   for (std::size_t i = 0; i < count; ++i) {
     std::string_view p = patterns[i].substr(0, 255);
@@ -103,7 +107,8 @@ void freshColumn(Lane& lane, const Pattern& p) {
 template <int L>
 void stepLanes(Lane* lanes, const Pattern& p) {
   std::size_t steps = static_cast<std::size_t>(lanes[0].end - lanes[0].pos);
-  for (int l = 1; l < L; ++l) steps = std::min(steps, static_cast<std::size_t>(lanes[l].end - lanes[l].pos));
+  for (int l = 1; l < L; ++l)
+    steps = std::min(steps, static_cast<std::size_t>(lanes[l].end - lanes[l].pos));
   const auto& eqOf = *p.eq;
   std::uint64_t pv[L], mv[L];
   int score[L];
@@ -138,7 +143,8 @@ void stepLanes(Lane* lanes, const Pattern& p) {
 // The same four lanes in the four 64-bit parts of one register.
 __attribute__((target("avx2"))) void stepFourLanesAvx2(Lane* lanes, const Pattern& p) {
   std::size_t steps = static_cast<std::size_t>(lanes[0].end - lanes[0].pos);
-  for (int l = 1; l < 4; ++l) steps = std::min(steps, static_cast<std::size_t>(lanes[l].end - lanes[l].pos));
+  for (int l = 1; l < 4; ++l)
+    steps = std::min(steps, static_cast<std::size_t>(lanes[l].end - lanes[l].pos));
   const auto& eqOf = *p.eq;
   const unsigned char* const p0 = lanes[0].pos;
   const unsigned char* const p1 = lanes[1].pos;
@@ -157,8 +163,9 @@ __attribute__((target("avx2"))) void stepFourLanesAvx2(Lane* lanes, const Patter
     const __m256i ph = reinterpret_cast<__m256i>(steps.plus);
     const __m256i mh = reinterpret_cast<__m256i>(steps.minus);
     // +1 where the last row's step is +1, -1 where it is -1 (a compare gives -1 for "none").
-    score = _mm256_sub_epi64(_mm256_add_epi64(score, _mm256_cmpeq_epi64(_mm256_and_si256(ph, last), zero)),
-                             _mm256_cmpeq_epi64(_mm256_and_si256(mh, last), zero));
+    score = _mm256_sub_epi64(
+        _mm256_add_epi64(score, _mm256_cmpeq_epi64(_mm256_and_si256(ph, last), zero)),
+        _mm256_cmpeq_epi64(_mm256_and_si256(mh, last), zero));
     ++s;
     if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(limitAbove, score)) != 0) break;
   }
@@ -222,7 +229,8 @@ bool buildByteMasks(const std::array<std::uint64_t, 256>& eq, ByteMasks& masks) 
   std::size_t used[16] = {};
   for (std::size_t k = 0; k < kMaxLookUps; ++k)
     for (int lane = 0; lane < 32; ++lane) {
-      masks.byteOf[k][lane] = static_cast<std::uint8_t>((lane & 15) ^ 1);  // a byte of another low nibble
+      masks.byteOf[k][lane] =
+          static_cast<std::uint8_t>((lane & 15) ^ 1);  // a byte of another low nibble
       masks.bitsOf[k][lane] = 0;
     }
   masks.tables = 0;
@@ -282,7 +290,8 @@ GLEANOR_AVX2_INLINE void transpose32(const __m256i* rows, __m256i* columns) {
       a[8 * o + 2 * x] = _mm256_unpacklo_epi32(b[8 * o + x], b[8 * o + 4 + x]);
       a[8 * o + 2 * x + 1] = _mm256_unpackhi_epi32(b[8 * o + x], b[8 * o + 4 + x]);
     }
-  for (int g = 0; g < 2; ++g)  // b[16g + i]: rows 16g..16g+15, place i (and i + 16 in the high half)
+  for (int g = 0; g < 2;
+       ++g)  // b[16g + i]: rows 16g..16g+15, place i (and i + 16 in the high half)
     for (int y = 0; y < 8; ++y) {
       b[16 * g + 2 * y] = _mm256_unpacklo_epi64(a[16 * g + y], a[16 * g + 8 + y]);
       b[16 * g + 2 * y + 1] = _mm256_unpackhi_epi64(a[16 * g + y], a[16 * g + 8 + y]);
@@ -302,12 +311,14 @@ struct ByteColumns {
 
 GLEANOR_AVX2_INLINE void byteColumnStep(ByteColumns& c, __m256i eq, __m256i last) {
   const __m256i zero = _mm256_setzero_si256();
-  const HorizontalSteps<ByteLanes32> steps = myersStep(reinterpret_cast<ByteLanes32>(eq), c.pv, c.mv);
+  const HorizontalSteps<ByteLanes32> steps =
+      myersStep(reinterpret_cast<ByteLanes32>(eq), c.pv, c.mv);
   const __m256i ph = reinterpret_cast<__m256i>(steps.plus);
   const __m256i mh = reinterpret_cast<__m256i>(steps.minus);
   // +1 where the last row's step is +1, -1 where it is -1 (a compare gives -1 for "none").
-  c.score = _mm256_sub_epi8(_mm256_add_epi8(c.score, _mm256_cmpeq_epi8(_mm256_and_si256(ph, last), zero)),
-                            _mm256_cmpeq_epi8(_mm256_and_si256(mh, last), zero));
+  c.score =
+      _mm256_sub_epi8(_mm256_add_epi8(c.score, _mm256_cmpeq_epi8(_mm256_and_si256(ph, last), zero)),
+                      _mm256_cmpeq_epi8(_mm256_and_si256(mh, last), zero));
 }
 
 // The candidate places of one pattern of up to 8 bytes over a stretch of at
@@ -317,8 +328,8 @@ GLEANOR_AVX2_INLINE void byteColumnStep(ByteColumns& c, __m256i eq, __m256i last
 // share begins inside what it has stepped over. The last part goes on alone
 // to the end. Returns how far the lists are complete.
 template <std::size_t Tables>
-GLEANOR_AVX2 std::size_t scanByteLanes(const Pattern& p, const ByteMasks& masks, std::string_view text,
-                                       PartFinds* parts) {
+GLEANOR_AVX2 std::size_t scanByteLanes(const Pattern& p, const ByteMasks& masks,
+                                       std::string_view text, PartFinds* parts) {
   const char* t = text.data();
   const std::size_t n = text.size();
   const std::size_t warm = static_cast<std::size_t>(p.length + p.limit);
@@ -334,17 +345,21 @@ GLEANOR_AVX2 std::size_t scanByteLanes(const Pattern& p, const ByteMasks& masks,
     if (size == 32) {
       __m256i rows[32];
       for (int l = 0; l < kByteLanes; ++l)
-        rows[l] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + static_cast<std::size_t>(l) * stride + s0));
+        rows[l] = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(t + static_cast<std::size_t>(l) * stride + s0));
       transpose32(rows, columns);
     } else {
       alignas(32) char tile[32][32] = {};
       for (std::size_t s = 0; s < size; ++s)
-        for (int l = 0; l < kByteLanes; ++l) tile[s][l] = t[static_cast<std::size_t>(l) * stride + s0 + s];
-      for (std::size_t s = 0; s < size; ++s) columns[s] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tile[s]));
+        for (int l = 0; l < kByteLanes; ++l)
+          tile[s][l] = t[static_cast<std::size_t>(l) * stride + s0 + s];
+      for (std::size_t s = 0; s < size; ++s)
+        columns[s] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tile[s]));
     }
     for (std::size_t s = 0; s < size; ++s) {
       byteColumnStep(c, lookUp.bits(columns[s]), last);
-      unsigned found = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limitAbove, c.score)));
+      unsigned found =
+          static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limitAbove, c.score)));
       if (found == 0) continue;
       if (s0 + s < warm) found &= 1;  // the parts after the first are still warming up
       while (found != 0) {
@@ -358,10 +373,12 @@ GLEANOR_AVX2 std::size_t scanByteLanes(const Pattern& p, const ByteMasks& masks,
   alignas(32) std::uint8_t score[32];
   _mm256_store_si256(reinterpret_cast<__m256i*>(score), c.score);
   const auto* u = reinterpret_cast<const unsigned char*>(t);
-  Lane rest{u + kByteLanes * stride + warm, u + n, c.pv[31], c.mv[31], static_cast<std::int8_t>(score[31]), nullptr, 0, 0};
+  Lane rest{u + kByteLanes * stride + warm,      u + n,   c.pv[31], c.mv[31],
+            static_cast<std::int8_t>(score[31]), nullptr, 0,        0};
   while (rest.pos < rest.end) {
     stepLanes<1>(&rest, p);
-    if (rest.score <= p.limit) parts[kByteLanes - 1].note(text, static_cast<std::size_t>(rest.pos - 1 - u));
+    if (rest.score <= p.limit)
+      parts[kByteLanes - 1].note(text, static_cast<std::size_t>(rest.pos - 1 - u));
   }
   std::size_t complete = n;
   for (int l = 0; l < kByteLanes; ++l)
@@ -387,9 +404,15 @@ bool scanPatternWide(const Pattern& p, std::string_view text, std::size_t* at, s
   }
   switch (masks.tables) {
     case 0:
-    case 1: complete = scanByteLanes<1>(p, masks, text, parts); break;
-    case 2: complete = scanByteLanes<2>(p, masks, text, parts); break;
-    default: complete = scanByteLanes<3>(p, masks, text, parts); break;
+    case 1:
+      complete = scanByteLanes<1>(p, masks, text, parts);
+      break;
+    case 2:
+      complete = scanByteLanes<2>(p, masks, text, parts);
+      break;
+    default:
+      complete = scanByteLanes<3>(p, masks, text, parts);
+      break;
   }
   // The parts' lists one after the other, with a line that two parts share
   // given once; a full list is complete up to its last place.
@@ -412,8 +435,8 @@ bool scanPatternWide(const Pattern& p, std::string_view text, std::size_t* at, s
 
 // The candidate lines of one pattern, lane by lane into `at` (the lanes'
 // parts one after the other); returns how far the list is complete.
-std::size_t scanPattern(const Pattern& p, std::string_view text, std::size_t* at, std::size_t capacity,
-                        std::size_t& count) {
+std::size_t scanPattern(const Pattern& p, std::string_view text, std::size_t* at,
+                        std::size_t capacity, std::size_t& count) {
 #ifdef GLEANOR_HAVE_AVX2_ROAD
   std::size_t wideComplete = 0;
   if (scanPatternWide(p, text, at, capacity, count, wideComplete)) return wideComplete;
@@ -425,7 +448,8 @@ std::size_t scanPattern(const Pattern& p, std::string_view text, std::size_t* at
   std::array<Lane, 4> lanes;
   std::size_t begin = 0;
   for (int l = 0; l < parts; ++l) {
-    std::size_t stop = l + 1 == parts ? n : n / static_cast<std::size_t>(parts) * static_cast<std::size_t>(l + 1);
+    std::size_t stop =
+        l + 1 == parts ? n : n / static_cast<std::size_t>(parts) * static_cast<std::size_t>(l + 1);
     std::size_t lineEnd = findLastLineEnd(text.substr(0, stop));
     stop = std::max(begin, lineEnd == npos ? 0 : lineEnd + 1);
     if (l + 1 == parts) stop = n;
@@ -444,11 +468,13 @@ std::size_t scanPattern(const Pattern& p, std::string_view text, std::size_t* at
     int live = 0;
     for (int l = 0; l < parts; ++l) {
       Lane& lane = lanes[static_cast<std::size_t>(l)];
-      if (lane.pos < lane.end && lane.count < lane.capacity) running[static_cast<std::size_t>(live++)] = &lane;
+      if (lane.pos < lane.end && lane.count < lane.capacity)
+        running[static_cast<std::size_t>(live++)] = &lane;
     }
     if (live == 0) break;
     std::array<Lane, 4> packed;
-    for (int l = 0; l < live; ++l) packed[static_cast<std::size_t>(l)] = *running[static_cast<std::size_t>(l)];
+    for (int l = 0; l < live; ++l)
+      packed[static_cast<std::size_t>(l)] = *running[static_cast<std::size_t>(l)];
     switch (live) {
       case 4:
 #ifdef GLEANOR_HAVE_AVX2_ROAD
@@ -461,9 +487,15 @@ std::size_t scanPattern(const Pattern& p, std::string_view text, std::size_t* at
         stepLanes<2>(packed.data(), p);
         stepLanes<2>(packed.data() + 2, p);
         break;
-      case 3: stepLanes<3>(packed.data(), p); break;
-      case 2: stepLanes<2>(packed.data(), p); break;
-      default: stepLanes<1>(packed.data(), p); break;
+      case 3:
+        stepLanes<3>(packed.data(), p);
+        break;
+      case 2:
+        stepLanes<2>(packed.data(), p);
+        break;
+      default:
+        stepLanes<1>(packed.data(), p);
+        break;
     }
     for (int l = 0; l < live; ++l) {
       Lane& lane = *running[static_cast<std::size_t>(l)];

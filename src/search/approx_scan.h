@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The approximate FROM test over a whole block (-levenshtein): where does a
 // substring within a pattern's limit first end, and which lines hold one?
 #pragma once
@@ -15,15 +16,18 @@ namespace gleanor::search {
 // bit-parallel edit distance of a pattern against any substring of the text.
 struct ApproxSet {
   std::size_t count = 0;
-  std::array<std::array<std::uint64_t, 256>, StringSet::kMaxStrings> eq = {};  // pattern bits equal to a byte
+  std::array<std::array<std::uint64_t, 256>, StringSet::kMaxStrings> eq =
+      {};  // pattern bits equal to a byte
   std::array<std::uint64_t, StringSet::kMaxStrings> lastBit = {};
   std::array<int, StringSet::kMaxStrings> length = {};
-  std::array<int, StringSet::kMaxStrings> limit = {};  // the most edits any window of the pattern may have
+  std::array<int, StringSet::kMaxStrings> limit =
+      {};  // the most edits any window of the pattern may have
 };
 
 // Builds the masks; false when a pattern cannot be scanned this way (empty,
 // with "*", or longer than 64 bytes): the caller then tests line by line.
-bool buildApproxSet(ApproxSet& set, const std::string_view* patterns, std::size_t count, bool foldCase);
+bool buildApproxSet(ApproxSet& set, const std::string_view* patterns, std::size_t count,
+                    bool foldCase);
 
 // The first position of `text` at which a substring of the text that ends
 // there is within the limit of some pattern; npos when there is none. A line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Myers' bit-parallel column step of the edit distance (in Hyyro's form), the
 // one copy that the exact-length matcher and the block scans share. Bit j of
 // a word stands for pattern character j + 1; pv and mv hold the vertical
@@ -44,8 +45,10 @@ template <typename Word>
 }
 
 // +1, 0 or -1: the change of the distance in the row of `rowBit`.
-[[gnu::always_inline]] inline int rowChange(const HorizontalSteps<std::uint64_t>& steps, std::uint64_t rowBit) {
-  return static_cast<int>((steps.plus & rowBit) != 0) - static_cast<int>((steps.minus & rowBit) != 0);
+[[gnu::always_inline]] inline int rowChange(const HorizontalSteps<std::uint64_t>& steps,
+                                            std::uint64_t rowBit) {
+  return static_cast<int>((steps.plus & rowBit) != 0) -
+         static_cast<int>((steps.minus & rowBit) != 0);
 }
 
 }  // namespace gleanor::search

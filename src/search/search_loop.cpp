@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 #include "search/search_loop.h"
 
 #include <array>
 #include <cstring>
 
+#include "common/line_store.h"
 #include "common/numbers.h"
+#include "common/records.h"
 #include "diagnostics/debug_log.h"
 #include "input/input_selection.h"
 #include "output/block_writer.h"
@@ -14,9 +17,7 @@
 #include "platform/text_file.h"
 #include "search/approx_match.h"
 #include "search/approx_scan.h"
-#include "common/line_store.h"
 #include "search/string_set.h"
-#include "common/records.h"
 
 namespace gleanor::search {
 
@@ -33,12 +34,25 @@ constexpr ByteSet makeSet(std::initializer_list<std::pair<int, int>> ranges) {
 }
 
 // The bytes with which an entry line of a file list can begin.
-constexpr ByteSet kFileNameChars =
-    makeSet({{0x21, 0x21}, {0x30, 0x39}, {0x41, 0x5A}, {0x5F, 0x5F}, {0x61, 0x7A}, {0x81, 0x81},
-             {0x84, 0x84}, {0x8E, 0x8E}, {0x94, 0x94}, {0x99, 0x9A}, {0xF0, 0xF0}});
+constexpr ByteSet kFileNameChars = makeSet({{0x21, 0x21},
+                                            {0x30, 0x39},
+                                            {0x41, 0x5A},
+                                            {0x5F, 0x5F},
+                                            {0x61, 0x7A},
+                                            {0x81, 0x81},
+                                            {0x84, 0x84},
+                                            {0x8E, 0x8E},
+                                            {0x94, 0x94},
+                                            {0x99, 0x9A},
+                                            {0xF0, 0xF0}});
 // The bytes that start a new entry in the names sub-mode.
-constexpr ByteSet kEntryStartChars = makeSet(
-    {{0x21, 0x21}, {0x30, 0x39}, {0x41, 0x5A}, {0x5F, 0x5F}, {0x61, 0x7A}, {0x80, 0xA7}, {0xF0, 0xF0}});
+constexpr ByteSet kEntryStartChars = makeSet({{0x21, 0x21},
+                                              {0x30, 0x39},
+                                              {0x41, 0x5A},
+                                              {0x5F, 0x5F},
+                                              {0x61, 0x7A},
+                                              {0x80, 0xA7},
+                                              {0xF0, 0xF0}});
 
 constexpr char kActivitySigns[] = "\xFA\xF9\xFE\xB0\xB1\xB2\xB1\xB0\xFE\xF9";
 
@@ -46,7 +60,9 @@ constexpr char kActivitySigns[] = "\xFA\xF9\xFE\xB0\xB1\xB2\xB1\xB0\xFE\xF9";
 // heading (up to three lines) and a separator always fit when the find comes.
 constexpr std::size_t kReserveForFind = 4;
 
-bool inSet(const ByteSet& set, char c) { return set[static_cast<unsigned char>(c)]; }
+bool inSet(const ByteSet& set, char c) {
+  return set[static_cast<unsigned char>(c)];
+}
 
 // A line that begins like an MS-DOS file name: a name character first, and its
 // first "." at position 2 to 12.
@@ -85,13 +101,13 @@ bool lineSetReady = false;
 struct ApproxCandidates {
   static constexpr std::size_t kCapacity = 512;
   bool valid = false;
-  std::uint64_t block = 0;        // the reader's block number
+  std::uint64_t block = 0;         // the reader's block number
   const char* wholeEnd = nullptr;  // end of the whole lines of that block
   const char* from = nullptr;      // where the list begins
   std::size_t complete = 0;        // the list holds every candidate line before from + complete
   std::size_t count = 0;
   std::size_t next = 0;
-  std::size_t at[kCapacity];       // places from `from`, in order
+  std::size_t at[kCapacity];  // places from `from`, in order
 };
 ApproxCandidates approxCandidates;
 
@@ -107,11 +123,13 @@ std::size_t firstApproxCandidate(const platform::TextFile& input, std::string_vi
       c.block = input.blocksRead;
       c.wholeEnd = wholeEnd;
       c.from = here;
-      c.complete = findApproxCandidates(approxSet, block, c.at, ApproxCandidates::kCapacity, c.count);
+      c.complete =
+          findApproxCandidates(approxSet, block, c.at, ApproxCandidates::kCapacity, c.count);
       c.next = 0;
     }
     while (c.next < c.count && c.from + c.at[c.next] < here) ++c.next;
-    if (c.next < c.count && c.at[c.next] < c.complete) return static_cast<std::size_t>(c.from + c.at[c.next] - here);
+    if (c.next < c.count && c.at[c.next] < c.complete)
+      return static_cast<std::size_t>(c.from + c.at[c.next] - here);
     if (c.from + c.complete >= wholeEnd) return std::string_view::npos;
     c.valid = false;  // the list ended before the block: scan again from here
   }
@@ -154,7 +172,8 @@ LineEffect effectOfMiss(std::string_view line) {
   const Settings& s = settings;
   if (line.empty()) return LineEffect::unknown;  // an empty line stays pending
   if (!s.fileListMode) return LineEffect::clears;
-  if (!s.commentMode) return inSet(kEntryStartChars, line[0]) ? LineEffect::restarts : LineEffect::unknown;
+  if (!s.commentMode)
+    return inSet(kEntryStartChars, line[0]) ? LineEffect::restarts : LineEffect::unknown;
   if (isEntryLine(line)) return LineEffect::restarts;
   return beginsWithBlanks(line, 12) ? LineEffect::unknown : LineEffect::clears;
 }
@@ -196,8 +215,8 @@ struct FileSearch {
   bool hasHeld = false;
   std::uint8_t activity = 0;
   bool endThisFile = false;
-  bool fastRoad = false;     // FROM strings the block scan knows, no activity signs
-  std::size_t plainDue = 0;  // lines the plain passes take before the next look ahead
+  bool fastRoad = false;           // FROM strings the block scan knows, no activity signs
+  std::size_t plainDue = 0;        // lines the plain passes take before the next look ahead
   std::uint64_t wholeOfBlock = 0;  // the reader's block whose whole lines end at lastWholeEnd
   const char* lastWholeEnd = nullptr;
 
@@ -253,11 +272,13 @@ struct FileSearch {
     std::size_t fromCut = countLineEndsBetween(block, cut, stop);
     std::size_t candidate = hit == std::string_view::npos ? 0 : 1;
     if (counting) {
-      std::size_t passed = s.levenshtein ? countLineEnds(block.substr(0, cut)) : endsScanned - fromCut;
+      std::size_t passed =
+          s.levenshtein ? countLineEnds(block.substr(0, cut)) : endsScanned - fromCut;
       if (static_cast<std::int64_t>(state.lineNumber) + static_cast<std::int64_t>(passed) >=
           static_cast<std::int64_t>(s.lastLine)) {
         // The last line comes first: the plain passes go to it.
-        if (s.lastLine > state.lineNumber) plainDue = static_cast<std::size_t>(s.lastLine - state.lineNumber);
+        if (s.lastLine > state.lineNumber)
+          plainDue = static_cast<std::size_t>(s.lastLine - state.lineNumber);
         return;
       }
       state.lineNumber += static_cast<std::int32_t>(passed);
@@ -308,10 +329,12 @@ struct FileSearch {
       int code = platform::fetchIoResult();
       state.currentLine = line;
       if (code != 0)
-        diag::reportError(static_cast<std::uint8_t>(code), withInputName("read input file ").view());
+        diag::reportError(static_cast<std::uint8_t>(code),
+                          withInputName("read input file ").view());
     } while (!platform::atEndText(input) && state.lineNumber != settings.firstLine &&
              state.status == kCarryOn);
-    if (state.lineNumber == settings.firstLine && state.status == kCarryOn && !state.currentLine.empty()) {
+    if (state.lineNumber == settings.firstLine && state.status == kCarryOn &&
+        !state.currentLine.empty()) {
       held = state.currentLine;
       hasHeld = true;
     }
@@ -468,14 +491,17 @@ struct FileSearch {
 
 }  // namespace
 
-void useFastRoad(bool on) { fastRoadWanted = on; }
+void useFastRoad(bool on) {
+  fastRoadWanted = on;
+}
 
 void searchInput() {
   const Settings& s = settings;
   FileSearch search{input::inputText(), {}, false, 0, false, false, 0, 0, nullptr};
   search.fastRoad = fastRoadWanted && !s.waitKey && !s.working;
   std::array<std::string_view, kMaxFromStrings> strings;
-  for (int j = 1; j <= s.fromCount; ++j) strings[static_cast<std::size_t>(j - 1)] = s.fromStrings[j].view();
+  for (int j = 1; j <= s.fromCount; ++j)
+    strings[static_cast<std::size_t>(j - 1)] = s.fromStrings[j].view();
   lineSetReady = fastRoadWanted;
   if (lineSetReady) buildStringSet(lineSet, strings.data(), s.fromCount, false);
   if (search.fastRoad) {

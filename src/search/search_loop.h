@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search of one input file: reads it line by line, decides which lines
 // form a find, and hands complete finds to the block writer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the block scans share to use the vector unit where the processor has
 // one: the AVX2 road is compiled for x86 and chosen at run time.
 #pragma once

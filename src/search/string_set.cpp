@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search/string_set.h"
 
 #include <algorithm>
@@ -5,14 +6,15 @@
 
 #include "search/simd.h"
 
-
 namespace gleanor::search {
 
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool isUpperLetter(std::uint8_t c) { return c >= 'A' && c <= 'Z'; }
+bool isUpperLetter(std::uint8_t c) {
+  return c >= 'A' && c <= 'Z';
+}
 
 // The string at `at`, compared with the text folded when the set says so.
 bool matchesAt(const StringSet& set, const char* at, const ShortText<255>& s) {
@@ -92,7 +94,9 @@ void assignBuckets(StringSet& set) {
   std::array<std::uint8_t, StringSet::kMaxStrings> order;
   for (std::size_t i = 0; i < set.count; ++i) order[i] = static_cast<std::uint8_t>(i);
   std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(set.count),
-            [&](std::uint8_t a, std::uint8_t b) { return set.strings[a].view() < set.strings[b].view(); });
+            [&](std::uint8_t a, std::uint8_t b) {
+              return set.strings[a].view() < set.strings[b].view();
+            });
   std::size_t perBucket = (set.count + StringSet::kBuckets - 1) / StringSet::kBuckets;
   for (std::size_t i = 0; i < set.count; ++i) {
     std::size_t b = i / perBucket;
@@ -126,8 +130,8 @@ GLEANOR_AVX2_INLINE __m256i load32(const char* at) {
 GLEANOR_AVX2_INLINE __m256i lineEndBytes(const char* at) {
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i x = load32(at);
-  const __m256i crAlone =
-      _mm256_andnot_si256(_mm256_cmpeq_epi8(load32(at + 1), lf), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r')));
+  const __m256i crAlone = _mm256_andnot_si256(_mm256_cmpeq_epi8(load32(at + 1), lf),
+                                              _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r')));
   return _mm256_or_si256(_mm256_cmpeq_epi8(x, lf), crAlone);
 }
 
@@ -148,13 +152,16 @@ GLEANOR_AVX2_INLINE void startTally(LineEndTally& tally) {
 }
 
 GLEANOR_AVX2_INLINE void tallySingleStep(LineEndTally& tally, const char* at) {
-  tally.single += static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(lineEndBytes(at)))));
+  tally.single += static_cast<unsigned>(
+      __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(lineEndBytes(at)))));
 }
 
 GLEANOR_AVX2_INLINE void tallyStep(LineEndTally& tally, const char* at) {
-  tally.lanes = _mm256_sub_epi8(_mm256_sub_epi8(tally.lanes, lineEndBytes(at)), lineEndBytes(at + 32));
+  tally.lanes =
+      _mm256_sub_epi8(_mm256_sub_epi8(tally.lanes, lineEndBytes(at)), lineEndBytes(at + 32));
   if (++tally.steps == 127) {
-    tally.total = _mm256_add_epi64(tally.total, _mm256_sad_epu8(tally.lanes, _mm256_setzero_si256()));
+    tally.total =
+        _mm256_add_epi64(tally.total, _mm256_sad_epu8(tally.lanes, _mm256_setzero_si256()));
     tally.lanes = _mm256_setzero_si256();
     tally.steps = 0;
   }
@@ -162,19 +169,22 @@ GLEANOR_AVX2_INLINE void tallyStep(LineEndTally& tally, const char* at) {
 
 GLEANOR_AVX2_INLINE std::size_t tallySum(const LineEndTally& tally) {
   alignas(32) std::uint64_t sums[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(sums),
-                     _mm256_add_epi64(tally.total, _mm256_sad_epu8(tally.lanes, _mm256_setzero_si256())));
+  _mm256_store_si256(
+      reinterpret_cast<__m256i*>(sums),
+      _mm256_add_epi64(tally.total, _mm256_sad_epu8(tally.lanes, _mm256_setzero_si256())));
   return static_cast<std::size_t>(sums[0] + sums[1] + sums[2] + sums[3]) + tally.single;
 }
 
 // The line ends before `at` of a tally that took text[0, done) and of the
 // first `at - done` bits of `more`, the line-end bytes of the next 64. Both
 // count a CR LF at its LF, so a CR LF that `at` cuts is still owed.
-GLEANOR_AVX2_INLINE std::size_t lineEndsBefore(const LineEndTally& tally, std::string_view text, std::size_t done,
-                                                std::size_t at, std::uint64_t more = 0) {
+GLEANOR_AVX2_INLINE std::size_t lineEndsBefore(const LineEndTally& tally, std::string_view text,
+                                               std::size_t done, std::size_t at,
+                                               std::uint64_t more = 0) {
   bool cutPair = at > 0 && at < text.size() && text[at - 1] == '\r' && text[at] == '\n';
   std::uint64_t below = at - done < 64 ? (std::uint64_t{1} << (at - done)) - 1 : ~std::uint64_t{0};
-  return tallySum(tally) + static_cast<std::size_t>(__builtin_popcountll(more & below)) + (cutPair ? 1 : 0);
+  return tallySum(tally) + static_cast<std::size_t>(__builtin_popcountll(more & below)) +
+         (cutPair ? 1 : 0);
 }
 
 // One string: the places where its first byte and its byte at probeOffset
@@ -225,7 +235,9 @@ struct BucketFilter {
   std::size_t reach = F - 1;
 
   GLEANOR_AVX2_INLINE explicit BucketFilter(const StringSet& set)
-      : nibble(_mm256_set1_epi8(0x0F)), carried0(_mm256_setzero_si256()), carried1(_mm256_setzero_si256()) {
+      : nibble(_mm256_set1_epi8(0x0F)),
+        carried0(_mm256_setzero_si256()),
+        carried1(_mm256_setzero_si256()) {
     for (std::size_t k = 0; k < F; ++k) {
       low[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.lowNibble[k]));
       high[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.highNibble[k]));
@@ -240,8 +252,9 @@ struct BucketFilter {
     __m256i buckets = _mm256_set1_epi8(static_cast<char>(0xFF));
     for (std::size_t k = 0; k < F; ++k) {
       const __m256i x = load32(p + k);
-      buckets = _mm256_and_si256(
-          buckets, lookUp(_mm256_and_si256(x, nibble), _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble), k));
+      buckets =
+          _mm256_and_si256(buckets, lookUp(_mm256_and_si256(x, nibble),
+                                           _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble), k));
     }
     return buckets;
   }
@@ -284,7 +297,8 @@ struct BucketFilter {
     return _mm256_alignr_epi8(now, _mm256_permute2x128_si256(before, now, 0x21), 16 - N);
   }
 
-  static bool verifyAt(const StringSet& set, std::string_view text, std::size_t pos, std::uint8_t buckets) {
+  static bool verifyAt(const StringSet& set, std::string_view text, std::size_t pos,
+                       std::uint8_t buckets) {
     return verify(set, text, pos, buckets);
   }
 };
@@ -292,14 +306,16 @@ struct BucketFilter {
 // The candidates of one step (the places whose lane is not 0, from bit
 // `first` on), verified in order; npos when none holds a string.
 template <typename Filter>
-__attribute__((noinline)) GLEANOR_AVX2 std::size_t verifyLanes(const StringSet& set, std::string_view text, std::size_t at,
-                                            const __m256i* lanes, int vectors, unsigned first) {
+__attribute__((noinline)) GLEANOR_AVX2 std::size_t verifyLanes(const StringSet& set,
+                                                               std::string_view text,
+                                                               std::size_t at, const __m256i* lanes,
+                                                               int vectors, unsigned first) {
   alignas(32) std::uint8_t bytes[64];
   std::uint64_t bits = 0;
   for (int v = 0; v < vectors; ++v) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + 32 * v), lanes[v]);
-    std::uint32_t zero =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lanes[v], _mm256_setzero_si256())));
+    std::uint32_t zero = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(lanes[v], _mm256_setzero_si256())));
     bits |= static_cast<std::uint64_t>(~zero) << (32 * v);
   }
   bits &= ~std::uint64_t{0} << first;
@@ -314,14 +330,16 @@ __attribute__((noinline)) GLEANOR_AVX2 std::size_t verifyLanes(const StringSet& 
 // The 64 line-end bits of the 64 bytes at `at` (one byte beyond is read).
 GLEANOR_AVX2_INLINE std::uint64_t lineEndBits(const char* at) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(lineEndBytes(at))) |
-         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lineEndBytes(at + 32)))} << 32;
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lineEndBytes(at + 32)))}
+             << 32;
 }
 
 // The first place of `text` where a string of the set begins, 64 places a
 // step; with Count, also the line ends before that place (before the end of
 // the text when there is none), counted in the same pass.
 template <typename Filter, bool Count>
-GLEANOR_AVX2 std::size_t scanAvx2(const StringSet& set, std::string_view text, std::size_t& lineEnds) {
+GLEANOR_AVX2 std::size_t scanAvx2(const StringSet& set, std::string_view text,
+                                  std::size_t& lineEnds) {
   Filter filter(set);
   const char* t = text.data();
   const std::size_t n = text.size();
@@ -379,7 +397,8 @@ GLEANOR_AVX2 std::size_t scanAvx2(const StringSet& set, std::string_view text, s
     }
   }
   if constexpr (Count)
-    lineEnds = lineEndsBefore(tally, text, tallied, tallied) + countLineEndsBetween(text, tallied, hit == npos ? n : hit);
+    lineEnds = lineEndsBefore(tally, text, tallied, tallied) +
+               countLineEndsBetween(text, tallied, hit == npos ? n : hit);
   return hit;
 }
 
@@ -390,9 +409,12 @@ std::size_t findAvx2(const StringSet& set, std::string_view text, std::size_t& l
                         : scanAvx2<OneStringFilter<false>, Count>(set, text, lineEnds);
   }
   switch (set.filterBytes) {
-    case 1: return scanAvx2<BucketFilter<1>, Count>(set, text, lineEnds);
-    case 2: return scanAvx2<BucketFilter<2>, Count>(set, text, lineEnds);
-    default: return scanAvx2<BucketFilter<3>, Count>(set, text, lineEnds);
+    case 1:
+      return scanAvx2<BucketFilter<1>, Count>(set, text, lineEnds);
+    case 2:
+      return scanAvx2<BucketFilter<2>, Count>(set, text, lineEnds);
+    default:
+      return scanAvx2<BucketFilter<3>, Count>(set, text, lineEnds);
   }
 }
 
@@ -406,8 +428,8 @@ GLEANOR_AVX2 std::size_t countLineEndsAvx2(std::string_view text) {
 
 // The line ends of text[from, to), 32 bytes a step by their bit masks; a CR
 // of one step sees an LF of the next. Returns where it stopped.
-GLEANOR_AVX2 std::size_t lineEndsBetweenAvx2(std::string_view text, std::size_t from, std::size_t to,
-                                             std::size_t& count) {
+GLEANOR_AVX2 std::size_t lineEndsBetweenAvx2(std::string_view text, std::size_t from,
+                                             std::size_t to, std::size_t& count) {
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
   unsigned crBefore = from > 0 && text[from - 1] == '\r' ? 1 : 0;
@@ -416,7 +438,8 @@ GLEANOR_AVX2 std::size_t lineEndsBetweenAvx2(std::string_view text, std::size_t 
     const __m256i x = load32(text.data() + i);
     unsigned crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, cr)));
     unsigned lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, lf)));
-    count += static_cast<std::size_t>(__builtin_popcount(crs) + __builtin_popcount(lfs & ~((crs << 1) | crBefore)));
+    count += static_cast<std::size_t>(__builtin_popcount(crs) +
+                                      __builtin_popcount(lfs & ~((crs << 1) | crBefore)));
     crBefore = crs >> 31;
   }
   return i;
@@ -441,7 +464,8 @@ GLEANOR_AVX2 std::size_t lastLineEndAvx2(std::string_view text, std::size_t& lef
 
 }  // namespace
 
-void buildStringSet(StringSet& set, const std::string_view* strings, std::size_t count, bool foldCase) {
+void buildStringSet(StringSet& set, const std::string_view* strings, std::size_t count,
+                    bool foldCase) {
   set = StringSet{};
   set.foldCase = foldCase;
   for (std::size_t i = 0; i < count && set.count < StringSet::kMaxStrings; ++i)
@@ -449,7 +473,8 @@ void buildStringSet(StringSet& set, const std::string_view* strings, std::size_t
   if (set.count == 0) return;
 
   set.shortest = 255;
-  for (std::size_t i = 0; i < set.count; ++i) set.shortest = std::min(set.shortest, set.strings[i].size());
+  for (std::size_t i = 0; i < set.count; ++i)
+    set.shortest = std::min(set.shortest, set.strings[i].size());
   set.filterBytes = std::min(set.shortest, StringSet::kFilterBytes);
 
   assignBuckets(set);
@@ -464,7 +489,8 @@ void buildStringSet(StringSet& set, const std::string_view* strings, std::size_t
   const ShortText<255>& only = set.strings[0];
   set.probeOffset = only.size() - 1;
   set.probeFirst = probeByte(set, static_cast<std::uint8_t>(only[0]), set.foldFirst);
-  set.probeSecond = probeByte(set, static_cast<std::uint8_t>(only[set.probeOffset]), set.foldSecond);
+  set.probeSecond =
+      probeByte(set, static_cast<std::uint8_t>(only[set.probeOffset]), set.foldSecond);
 }
 
 std::size_t findFirstString(const StringSet& set, std::string_view text) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FROM strings tested at once over a whole block of input: where does the
 // first of them occur? A filter on the first bytes of every string picks the
 // places worth a look (64 places per step), and only those are compared.
@@ -20,7 +21,7 @@ struct StringSet {
 
   std::array<ShortText<255>, kMaxStrings> strings;
   std::size_t count = 0;
-  bool foldCase = false;    // the text is compared with its letters a-z as A-Z
+  bool foldCase = false;  // the text is compared with its letters a-z as A-Z
   std::size_t shortest = 0;
   std::size_t filterBytes = 0;  // how many first bytes of each string the filter looks at
 
@@ -39,13 +40,14 @@ struct StringSet {
   std::array<bool, kMaxStrings> headDecides = {};
 
   // One string alone: a cheaper filter on two of its bytes.
-  std::size_t probeOffset = 0;                  // of the second byte
+  std::size_t probeOffset = 0;                   // of the second byte
   std::uint8_t probeFirst = 0, probeSecond = 0;  // the bytes, lower case when folded
   std::uint8_t foldFirst = 0, foldSecond = 0;    // 0x20 where a letter is folded
 };
 
 // Builds the set from the strings; empty strings are left out (they never occur).
-void buildStringSet(StringSet& set, const std::string_view* strings, std::size_t count, bool foldCase);
+void buildStringSet(StringSet& set, const std::string_view* strings, std::size_t count,
+                    bool foldCase);
 
 // The first position of `text` at which one of the strings begins; npos when
 // none does. Uses the widest filter the processor has.

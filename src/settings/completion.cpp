@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings completion: turns the options into a consistent set for the run,
 // asks at the console for what is missing, and checks that a search is possible.
 #include "settings/completion.h"
@@ -6,11 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/records.h"
 #include "common/short_text.h"
 #include "diagnostics/debug_log.h"
 #include "platform/console.h"
 #include "platform/paths.h"
-#include "common/records.h"
 
 namespace gleanor::config {
 
@@ -30,7 +31,9 @@ bool askFor(std::string_view prompt, ShortText<N>& field) {
 
 // Prompts and checks are made only while nothing has failed: a run that is
 // already stopped has nothing to ask, and its first report stays its code.
-bool carryingOn() { return state.status == kCarryOn; }
+bool carryingOn() {
+  return state.status == kCarryOn;
+}
 
 // "_" stands for a blank in search strings and the hyphen line.
 template <std::size_t N>
@@ -81,7 +84,8 @@ void askFromStrings() {
       ShortText<40> prompt("Suche File/Beschreibung ");
       char digits[4];
       std::size_t count = 0;
-      for (unsigned n = settings.fromCount; n != 0; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+      for (unsigned n = settings.fromCount; n != 0; n /= 10)
+        digits[count++] = static_cast<char>('0' + n % 10);
       while (count != 0) prompt += digits[--count];
       prompt += ':';
       askFor(prompt.view(), answer);
@@ -155,7 +159,8 @@ void noNetmail(std::string_view unanswered) {
 }
 
 // Asks for a name and its 4D address; a missing one cancels the packet.
-void askPerson(std::string_view namePrompt, ShortText<255>& name, ShortText<255>& address, std::string_view who) {
+void askPerson(std::string_view namePrompt, ShortText<255>& name, ShortText<255>& address,
+               std::string_view who) {
   bool answered = askFor(namePrompt, name);
   platform::consoleLineEnd();
   if (!answered) {
@@ -179,7 +184,8 @@ void completeNetmail() {
   if (settings.pktPath.empty()) return;
   if (settings.pktPath.back() != '\\') settings.pktPath += '\\';
   if (!carryingOn()) return;
-  if (settings.myName.empty()) askPerson("Absender    :", settings.myName, state.myAddress, "sender");
+  if (settings.myName.empty())
+    askPerson("Absender    :", settings.myName, state.myAddress, "sender");
   if (!settings.pktPath.empty() && state.userName.empty())
     askPerson("Empf\x84nger   :", state.userName, state.userAddress, "recipient");
   if (!settings.pktPath.empty() && state.about.empty()) {
@@ -202,7 +208,8 @@ void checkSearchPossible() {
     diag::reportError(254, "missing first searchstring");
   } else if (!settings.fileListMode && settings.toString.empty()) {
     diag::reportError(253, "missing second searchstring");
-  } else if (!settings.fileListMode && settings.lastLine != 0 && settings.lastLine < settings.firstLine) {
+  } else if (!settings.fileListMode && settings.lastLine != 0 &&
+             settings.lastLine < settings.firstLine) {
     diag::reportError(252, "last line not greater than first line");
   }
 }
@@ -230,7 +237,8 @@ void completeSettings() {
   upperCaseInPlace(state.listFile);
 
   if (settings.fromCount == 0 && carryingOn()) askFromStrings();
-  for (int j = 1; j <= settings.fromCount; ++j) prepareSearchString(settings.fromStrings[static_cast<std::size_t>(j)]);
+  for (int j = 1; j <= settings.fromCount; ++j)
+    prepareSearchString(settings.fromStrings[static_cast<std::size_t>(j)]);
   completeToString();
 
   askIfMissing(state.listFile, "Listendatei :", "list");

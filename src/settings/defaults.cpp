@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/defaults.h"
 
 #include "common/numbers.h"
@@ -5,7 +6,9 @@
 
 namespace gleanor::config {
 
-ShortText<8> timeText(const platform::TimeValue& time) { return clockText(time.hour, time.minute, time.second); }
+ShortText<8> timeText(const platform::TimeValue& time) {
+  return clockText(time.hour, time.minute, time.second);
+}
 
 ShortText<10> dateText(const platform::DateValue& date) {
   ShortText<10> text(clockField(date.day).view());

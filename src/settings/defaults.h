@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start values of every setting and of the run state.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/help_screen.h"
 
 #include <string_view>
@@ -18,9 +19,15 @@ constexpr HelpLine kFirstPage[] = {
     {"-about [TEXT]", "Betreff-Text bei Ausgabe als Fido-Paket"},
     {"-beep", "Ausgabe einer Tonfolge am Ende der Suche"},
     {"-comment [RAW]", "Nur Kommentar ab Spalte [RAW] in Filelisten durchsuchen"},
-    {"-config [FILE]", "Konfigurationsdatei f\x81" "r Gleanor"},
-    {"-date", "Filelistenname und Datum der Liste werden eingef\x81" "gt"},
-    {"-debug", "S\x84" "mtliche Programmaktionen dokumentieren"},
+    {"-config [FILE]",
+     "Konfigurationsdatei f\x81"
+     "r Gleanor"},
+    {"-date",
+     "Filelistenname und Datum der Liste werden eingef\x81"
+     "gt"},
+    {"-debug",
+     "S\x84"
+     "mtliche Programmaktionen dokumentieren"},
     {"-exclude", "Suchzeilen nicht mit ausgeben"},
     {"-firstline [LINE]", "Ab Zeile [LINE] suchen"},
     {"-fl", "Fileliste(n) durchsuchen, komplette Kommentare ausgeben"},
@@ -30,7 +37,9 @@ constexpr HelpLine kFirstPage[] = {
     {"-from [TEXT1]", "[TEXT1] suchen bzw. ab [TEXT1] ausgeben"},
     {"-header [FILE]", "Headerdatei [FILE] vor Ausgabe schreiben"},
     {"-help", "Diese Hilfeseite zeigen"},
-    {"-hyphen [TEXT]", "Trennlinie [TEXT] zwischen zwei Funde einf\x81" "gen"},
+    {"-hyphen [TEXT]",
+     "Trennlinie [TEXT] zwischen zwei Funde einf\x81"
+     "gen"},
     {"-ignore", "Leerzeilen nicht mit ausgeben"},
     {"-input [FILE]", "Datei [FILE] durchsuchen"},
     {"-interpreter [FILE]", "Interpreter, z.B. C:\\COMMAND.COM oder C:\\OS2\\CMD.EXE"},
@@ -44,20 +53,33 @@ constexpr HelpLine kSecondPage[] = {
     {"-me [NAME@ADR]", "Name@Adresse des Absenders bei Ausgabe als Fido-Paket"},
     {"-names", "Nur Filenamen in Filelisten durchsuchen"},
     {"-nocase", "Gro\xE1-/Kleinschreibung ignorieren"},
-    {"-node [ABCD]", "Definiert L\x84" "nge f\x81" "r Zone,Netz,Node,Point"},
-    {"-noerror", "Fehlerausgabe unterdr\x81" "cken"},
+    {"-node [ABCD]",
+     "Definiert L\x84"
+     "nge f\x81"
+     "r Zone,Netz,Node,Point"},
+    {"-noerror",
+     "Fehlerausgabe unterdr\x81"
+     "cken"},
     {"-onceonly", "Beenden, wenn File genau einmal gefunden"},
     {"-output [FILE]", "Ausgabe in Datei [FILE]"},
-    {"-overwrite", "Ausgabedatei immer \x81" "berschreiben"},
+    {"-overwrite",
+     "Ausgabedatei immer \x81"
+     "berschreiben"},
     {"-packer [FILE]", "Anderen Packer angeben, z.B. UNCRUNSH.BAT"},
     {"", "Aufruf erfolgt so: UNCRUNSH.BAT [ARCHIV.EXT] [TEMPPATH]"},
-    {"-pktpath [PATH]", "Pfad f\x81" "r Ausgabe des Fido-Pakets"},
+    {"-pktpath [PATH]",
+     "Pfad f\x81"
+     "r Ausgabe des Fido-Pakets"},
     {"-times [NUMBER]", "[NUMBER] mal suchen"},
     {"-tmpdrive [PATH]", "Laufwerk/Pfad, wo GLEANOR.DIR\\ angelegt werden soll"},
     {"-to [TEXT2]", "Bis [TEXT2] ausgeben"},
-    {"-user [NAME@ADR]", "Name@Adresse des Empf\x84" "ngers bei Ausgabe als Fido-Paket"},
+    {"-user [NAME@ADR]",
+     "Name@Adresse des Empf\x84"
+     "ngers bei Ausgabe als Fido-Paket"},
     {"-working", "\"Arbeitszeichen\" zeigen"},
-    {"-xp", "Im REQUEST.DAT-Format f\x81" "r CrossPoint ausgeben"},
+    {"-xp",
+     "Im REQUEST.DAT-Format f\x81"
+     "r CrossPoint ausgeben"},
 };
 
 void writeLine(std::string_view text) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The German help screen with its pause in the middle.
 #pragma once
 

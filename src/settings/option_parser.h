@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Options from GLEANPAR, the command line and a configuration file, all handed
 // to one parser with one table of options.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "archive/archive_fixtures.h"
 
 #include <sys/stat.h>
@@ -116,7 +117,8 @@ std::string storedZoo(const Members& members) {
   put32(out, static_cast<std::uint32_t>(-static_cast<std::int32_t>(kHeader)));
   out += '\x01';  // version needed to unpack: 1.0
   out += '\x00';
-  auto entry = [&out](std::uint32_t next, std::uint32_t dataAt, const std::string& name, const std::string& bytes) {
+  auto entry = [&out](std::uint32_t next, std::uint32_t dataAt, const std::string& name,
+                      const std::string& bytes) {
     put32(out, 0xFDC4A7DC);
     out += '\x01';  // directory entry type 1
     out += '\x00';  // stored
@@ -179,7 +181,7 @@ std::string lzhMember(const std::string& name, const std::string& bytes, bool un
   put32(base, static_cast<std::uint32_t>(bytes.size()));
   put16(base, kDosTime);
   put16(base, kDosDate);
-  base += '\x20';                   // attribute
+  base += '\x20';                  // attribute
   base += unix ? '\x01' : '\x00';  // header level
   base += static_cast<char>(name.size());
   base += name;
@@ -201,7 +203,8 @@ std::string lzhMember(const std::string& name, const std::string& bytes, bool un
 std::string unixLzh(const Members& members, const std::vector<unsigned>& modes) {
   std::string out;
   for (std::size_t i = 0; i < members.size(); ++i)
-    out += lzhMember(members[i].first, members[i].second, true, i < modes.size() ? modes[i] : 0100644);
+    out +=
+        lzhMember(members[i].first, members[i].second, true, i < modes.size() ? modes[i] : 0100644);
   return out + '\0';
 }
 
@@ -229,11 +232,16 @@ std::string makeArchive(const TempDir& dir, const std::string& kind, const std::
                         const Members& members) {
   std::string tool;
   std::vector<std::string> words;
-  if (kind == "ZIP") tool = "zip", words = {"-X", "-q"};
-  else if (kind == "ARJ") tool = "arj", words = {"a", "-2d", "-y"};
-  else if (kind == "LZH") tool = "jlha", words = {"c1"};
-  else if (kind == "ARC" || kind == "PAK") tool = "arc", words = {"a"};
-  else return "no packer makes " + kind;
+  if (kind == "ZIP")
+    tool = "zip", words = {"-X", "-q"};
+  else if (kind == "ARJ")
+    tool = "arj", words = {"a", "-2d", "-y"};
+  else if (kind == "LZH")
+    tool = "jlha", words = {"c1"};
+  else if (kind == "ARC" || kind == "PAK")
+    tool = "arc", words = {"a"};
+  else
+    return "no packer makes " + kind;
   std::string program = toolPath(tool);
   if (program.empty()) return tool + " is not installed";
 
@@ -257,6 +265,8 @@ std::string makeArchive(const TempDir& dir, const std::string& kind, const std::
   return ec ? "cannot rename " + made : "";
 }
 
-std::string standIn(const std::string& name) { return std::string(GLEANOR_LIBEXEC) + "/" + name; }
+std::string standIn(const std::string& name) {
+  return std::string(GLEANOR_LIBEXEC) + "/" + name;
+}
 
 }  // namespace gleanor::testing

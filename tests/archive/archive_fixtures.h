@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test archives: made by the real Debian packers where they exist, written
 // byte by byte (stored members) where none can make what a test needs: ZOO
 // archives, and member names such as "../ESCAPE.TXT".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archived file lists end to end: the real gleanor binary with its real
 // stand-ins over archives made by the real packers, searched in file-list mode.
 #include <gtest/gtest.h>
@@ -21,8 +22,8 @@ const std::string k14(14, ' ');
 // descriptions tells where a find came from.
 Members listsOf(const std::string& kind) {
   return {
-      {"Alist.TXT", crlf("FIDO.ZIP      Liste " + kind + "\n" + k14 + "\x84nderungen f\x81r " + kind +
-                         "\nREADME.TXT    nichts\n")},
+      {"Alist.TXT", crlf("FIDO.ZIP      Liste " + kind + "\n" + k14 + "\x84nderungen f\x81r " +
+                         kind + "\nREADME.TXT    nichts\n")},
       {"Blist.Txt", crlf("NODE.ZIP      Punkte " + kind + "\n")},
   };
 }
@@ -30,8 +31,9 @@ Members listsOf(const std::string& kind) {
 // The finds of one archive: the list line's node stands over the finds of
 // every file of the archive.
 std::string findsOf(const std::string& kind, const std::string& node) {
-  return crlf("\n===== *" + node + "* =====\nFIDO.ZIP      Liste " + kind + "\n" + k14 + "\x84nderungen f\x81r " +
-              kind + "\n\n===== *" + node + "* =====\nNODE.ZIP      Punkte " + kind + "\n");
+  return crlf("\n===== *" + node + "* =====\nFIDO.ZIP      Liste " + kind + "\n" + k14 +
+              "\x84nderungen f\x81r " + kind + "\n\n===== *" + node +
+              "* =====\nNODE.ZIP      Punkte " + kind + "\n");
 }
 
 // The log text with the run's private directory's random part made "XXXXXX".
@@ -42,7 +44,8 @@ std::string withoutRandomName(std::string text) {
 }
 
 // The texts of the debug log's lines, behind "db hh:mm:ss EL=nnn ".
-std::vector<std::string> logTexts(const TempDir& dir, const std::string& relative = "GLEANOR2.DEB") {
+std::vector<std::string> logTexts(const TempDir& dir,
+                                  const std::string& relative = "GLEANOR2.DEB") {
   return debugLogTexts(dir.read(relative));
 }
 
@@ -64,10 +67,13 @@ bool anyFileNamed(const std::string& root, const std::string& part) {
   return false;
 }
 
-std::string interpreter() { return "C:" + fs::canonical(GLEANOR_LIBEXEC).string() + "/CMD.EXE"; }
+std::string interpreter() {
+  return "C:" + fs::canonical(GLEANOR_LIBEXEC).string() + "/CMD.EXE";
+}
 
-const std::vector<std::string> kFileListSearch = {"-list", "LIST.TXT", "-from", "ZIP", "-fl", "-found",
-                                                  "-output", "OUT.TXT", "-debug", "-overwrite"};
+const std::vector<std::string> kFileListSearch = {"-list",  "LIST.TXT",  "-from",   "ZIP",
+                                                  "-fl",    "-found",    "-output", "OUT.TXT",
+                                                  "-debug", "-overwrite"};
 
 TEST(ArchiveRunTest, EveryFileOfEveryArchiveIsSearchedInTheWalksOrder) {
   TempDir dir;
@@ -100,11 +106,12 @@ TEST(ArchiveRunTest, EveryFileOfEveryArchiveIsSearchedInTheWalksOrder) {
     expected += findsOf(a.kind, a.node);
     std::string upper = a.inList;
     for (char& c : upper) c = upperAscii(c);
-    expectedLog.insert(expectedLog.end(),
-                       {"$ make directory GLEANOR.DIR.XXXXXX",
-                        "\xEE EXEC " + interpreter() + " /C " + a.program + " C:" + here + "/" + upper,
-                        "\xFE first file in archive: Alist.TXT", "\xFE next file in archive: Blist.Txt",
-                        "- no more files in archive"});
+    expectedLog.insert(
+        expectedLog.end(),
+        {"$ make directory GLEANOR.DIR.XXXXXX",
+         "\xEE EXEC " + interpreter() + " /C " + a.program + " C:" + here + "/" + upper,
+         "\xFE first file in archive: Alist.TXT", "\xFE next file in archive: Blist.Txt",
+         "- no more files in archive"});
   }
   expectedLog.push_back("$ remove directory GLEANOR.DIR.XXXXXX");
   dir.write("LIST.TXT", list + "---\r\n");
@@ -141,7 +148,8 @@ TEST(ArchiveRunTest, FailedArchiveIsReportedByItsOwnName) {
   dir.write("LISTS/BROKEN.ZIP", "PK\x03\x04 this is no archive at all");
   ASSERT_EQ(makeArchive(dir, "ZIP", "LISTS/GOOD.ZIP", listsOf("ZIP")), "");
   dir.write("LISTS/NEVER.TXT", "NEVER.ZIP   not searched\r\n");
-  dir.write("LIST.TXT", crlf("PATH=LISTS\n2:240/5=GOOD.ZIP\n2:240/6=BROKEN.ZIP\n2:240/7=NEVER.TXT\n"));
+  dir.write("LIST.TXT",
+            crlf("PATH=LISTS\n2:240/5=GOOD.ZIP\n2:240/6=BROKEN.ZIP\n2:240/7=NEVER.TXT\n"));
 
   RunResult result = runGleanor(dir, kFileListSearch);
   EXPECT_EQ(result.exitCode, 245) << result.err;
@@ -168,7 +176,8 @@ TEST(ArchiveRunTest, RequestLinesOfEveryFileBelongToTheArchivesNode) {
   TempDir dir;
   ASSERT_EQ(makeArchive(dir, "ZIP", "NODE5.ZIP", listsOf("ZIP")), "");
   dir.write("LIST.TXT", crlf("2:240/5=NODE5.ZIP\n"));
-  RunResult result = runGleanor(dir, {"-list", "LIST.TXT", "-from", "ZIP", "-fl", "-xp", "-output", "REQUEST.DAT"});
+  RunResult result = runGleanor(
+      dir, {"-list", "LIST.TXT", "-from", "ZIP", "-fl", "-xp", "-output", "REQUEST.DAT"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_EQ(dir.read("REQUEST.DAT"), crlf("2:240/5\nFIDO.ZIP \n\n2:240/5\nNODE.ZIP \n\n"));
 }
@@ -220,7 +229,8 @@ TEST(ArchiveRunTest, MemberOutsideTheArchiveIsUnpackedInsideTheTempDirectory) {
   EXPECT_FALSE(anyFileNamed(dir.path(), "ESCAPE"));
   // Both were searched, from inside the temporary directory.
   EXPECT_EQ(dir.read("RUN/OUT.TXT"),
-            crlf("\n===== *2:240/5* =====\nESC.ZIP       entkommen\n\n===== *2:240/5* =====\nESC2.ZIP      entkommen\n"));
+            crlf("\n===== *2:240/5* =====\nESC.ZIP       entkommen\n\n===== *2:240/5* "
+                 "=====\nESC2.ZIP      entkommen\n"));
 }
 
 TEST(ArchiveRunTest, HyperSaysItCannotAndTheRunEndsWithTheFailure) {

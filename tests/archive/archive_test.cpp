@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive walk and the private temporary directory, driven in-process with
 // real files in a temporary directory; the command interpreter is a small
 // script of the test's own that plays the packer. The packer choice is checked
@@ -18,11 +19,11 @@
 
 #include "archive/archive_fixtures.h"
 #include "archive/unpack_guard.h"
+#include "common/records.h"
 #include "diagnostics/debug_log.h"
 #include "platform/io_result.h"
 #include "platform/system.h"
 #include "settings/defaults.h"
-#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor {
@@ -125,7 +126,8 @@ class ArchiveWalkTest : public ::testing::Test {
     if (input_.mode != platform::TextMode::closed) platform::closeText(input_);
     diag::closeDebugLog();
     platform::fetchIoResult();
-    for (const char* name : {"GLEANOR_UNPACK_MAX_BYTES", "GLEANOR_UNPACK_MAX_FILES", "GLEANOR_UNPACK_SECONDS"})
+    for (const char* name :
+         {"GLEANOR_UNPACK_MAX_BYTES", "GLEANOR_UNPACK_MAX_FILES", "GLEANOR_UNPACK_SECONDS"})
       ::unsetenv(name);
     fs::current_path(saved_);
   }
@@ -153,7 +155,8 @@ class ArchiveWalkTest : public ::testing::Test {
       archive::openArchiveFile(input_, packed);
       std::string content;
       if (platform::fetchIoResult() == 0) {
-        while (!platform::atEndText(input_)) content += std::string(platform::readTextLine(input_, 255)) + "|";
+        while (!platform::atEndText(input_))
+          content += std::string(platform::readTextLine(input_, 255)) + "|";
         platform::closeText(input_);
       }
       files.emplace_back(state.inputFile.str(), content);
@@ -193,7 +196,8 @@ TEST_F(ArchiveWalkTest, WalkTakesEachPlainFileOnceByItsExactName) {
   longName += ".TXT";
   packerDoes("printf lower > a.txt\nprintf upper > A.TXT\nprintf long > " + longName +
              "\nprintf hidden > .HIDDEN\nmkdir SUB && printf deep > SUB/D.TXT\n"
-             "ln -s '" + dir_.file("OUTSIDE.TXT") + "' LINK.TXT\nln '" + dir_.file("OUTSIDE.TXT") +
+             "ln -s '" +
+             dir_.file("OUTSIDE.TXT") + "' LINK.TXT\nln '" + dir_.file("OUTSIDE.TXT") +
              "' HARD.TXT\nmkfifo PIPE.TXT\nprintf 'x' > SETUID.TXT && chmod 4755 SETUID.TXT\n");
   auto files = walk();
   std::vector<std::pair<std::string, std::string>> expected = {
@@ -211,7 +215,8 @@ TEST_F(ArchiveWalkTest, WalkTakesEachPlainFileOnceByItsExactName) {
 }
 
 TEST_F(ArchiveWalkTest, NoFileCarriesAnExecOrSetIdBit) {
-  packerDoes("printf 'x' > RUN.ME && chmod 6755 RUN.ME\nprintf 'y' > PLAIN.TXT && chmod 0711 PLAIN.TXT\n");
+  packerDoes(
+      "printf 'x' > RUN.ME && chmod 6755 RUN.ME\nprintf 'y' > PLAIN.TXT && chmod 0711 PLAIN.TXT\n");
   state.inputFile = "NODE.ZIP";
   dir_.write("NODE.ZIP", "x");
   archive::unpackArchive();
@@ -240,7 +245,8 @@ TEST_F(ArchiveWalkTest, ADirectoryTheRunDidNotMakeIsNeverEnteredEmptiedOrRemoved
   EXPECT_EQ(dir_.read("GLEANOR.DIR/MINE.TXT"), "the user's own");
   EXPECT_EQ(dir_.read("gleanor.dir/OTHER.TXT"), "also the user's");
   EXPECT_EQ(dir_.read("GLEANOR.DIR.ABCDEF/KEEP.TXT"), "not of this form: a directory of 0755");
-  EXPECT_EQ(testing::privateDirectories(dir_.path()), std::vector<std::string>{"GLEANOR.DIR.ABCDEF"});
+  EXPECT_EQ(testing::privateDirectories(dir_.path()),
+            std::vector<std::string>{"GLEANOR.DIR.ABCDEF"});
 }
 
 TEST_F(ArchiveWalkTest, DirectoriesOfEndedRunsGoThoseOfLiveRunsStay) {
@@ -298,22 +304,24 @@ TEST_F(ArchiveWalkTest, TempDirectoryLiesWhereTmpDriveSays) {
 TEST_F(ArchiveWalkTest, FailedUnpacksAreReportedWithTheirCodes) {
   struct Case {
     const char* what;
-    const char* archive;   // in LISTS, named as LISTS\NAME by the list path
-    const char* packer;    // the interpreter script's body
-    const char* limit;     // NAME=VALUE set for the case, or ""
+    const char* archive;  // in LISTS, named as LISTS\NAME by the list path
+    const char* packer;   // the interpreter script's body
+    const char* limit;    // NAME=VALUE set for the case, or ""
     const char* report;
   };
   const Case cases[] = {
-      {"exit code", "A.ZIP", "printf 'ZIP' > PART.TXT\nexit 2\n", "", "#ERROR: 245 unpack archive LISTS\\A.ZIP."},
-      {"a signal", "A.ZIP", "printf 'ZIP' > PART.TXT\nkill -SEGV $$\n", "", "#ERROR: 245 unpack archive LISTS\\A.ZIP."},
+      {"exit code", "A.ZIP", "printf 'ZIP' > PART.TXT\nexit 2\n", "",
+       "#ERROR: 245 unpack archive LISTS\\A.ZIP."},
+      {"a signal", "A.ZIP", "printf 'ZIP' > PART.TXT\nkill -SEGV $$\n", "",
+       "#ERROR: 245 unpack archive LISTS\\A.ZIP."},
       {"a member skipped (stand-in)", "A.ARJ", "printf 'ZIP' > PART.TXT\nexit 3\n", "",
        "#ERROR: 246 unpack archive LISTS\\A.ARJ."},
       {"exit 3 of a packer of the user's own", "A.TXT", "exit 3\n", "",
        "#ERROR: 245 unpack archive LISTS\\A.TXT."},
-      {"too many bytes", "A.ZIP", "head -c 5000 /dev/zero > BIG.TXT\n", "GLEANOR_UNPACK_MAX_BYTES=4000",
-       "#ERROR: 247 unpack archive LISTS\\A.ZIP."},
-      {"too many files", "A.ZIP", "for i in 1 2 3 4 5 6; do : > F$i.TXT; done\n", "GLEANOR_UNPACK_MAX_FILES=5",
-       "#ERROR: 247 unpack archive LISTS\\A.ZIP."},
+      {"too many bytes", "A.ZIP", "head -c 5000 /dev/zero > BIG.TXT\n",
+       "GLEANOR_UNPACK_MAX_BYTES=4000", "#ERROR: 247 unpack archive LISTS\\A.ZIP."},
+      {"too many files", "A.ZIP", "for i in 1 2 3 4 5 6; do : > F$i.TXT; done\n",
+       "GLEANOR_UNPACK_MAX_FILES=5", "#ERROR: 247 unpack archive LISTS\\A.ZIP."},
       {"too long", "A.ZIP", "printf 'ZIP' > PART.TXT\nexec sleep 30\n", "GLEANOR_UNPACK_SECONDS=1",
        "#ERROR: 248 unpack archive LISTS\\A.ZIP."},
       {"no file at all", "A.ZIP", "mkdir SUB\n", "", "#ERROR: 2 unpack archive LISTS\\A.ZIP."},
@@ -337,7 +345,8 @@ TEST_F(ArchiveWalkTest, FailedUnpacksAreReportedWithTheirCodes) {
     ASSERT_FALSE(inside.empty());
     EXPECT_TRUE(fs::is_empty(inside));
     archive::removeTempDir();
-    for (const char* name : {"GLEANOR_UNPACK_MAX_BYTES", "GLEANOR_UNPACK_MAX_FILES", "GLEANOR_UNPACK_SECONDS"})
+    for (const char* name :
+         {"GLEANOR_UNPACK_MAX_BYTES", "GLEANOR_UNPACK_MAX_FILES", "GLEANOR_UNPACK_SECONDS"})
       ::unsetenv(name);
   }
 }
@@ -351,12 +360,15 @@ TEST_F(ArchiveWalkTest, ArchiveOrInterpreterThatIsNotThereIsNamed) {
     const char* report;
   };
   const Case cases[] = {
-      {"a missing archive", [](const TempDir&) {}, "bin/PACKER", "", "#ERROR: 2 open input file NODE.ZIP."},
-      {"an archive that is a directory", [](const TempDir& d) { fs::create_directory(d.file("NODE.ZIP")); },
-       "bin/PACKER", "", "#ERROR: 5 open input file NODE.ZIP."},
+      {"a missing archive", [](const TempDir&) {}, "bin/PACKER", "",
+       "#ERROR: 2 open input file NODE.ZIP."},
+      {"an archive that is a directory",
+       [](const TempDir& d) { fs::create_directory(d.file("NODE.ZIP")); }, "bin/PACKER", "",
+       "#ERROR: 5 open input file NODE.ZIP."},
       {"no interpreter", [](const TempDir& d) { d.write("NODE.ZIP", "x"); }, "bin/NOSUCH", "",
        "#ERROR: 249 start interpreter "},
-      {"-tmpdrive names a plain file", [](const TempDir& d) {
+      {"-tmpdrive names a plain file",
+       [](const TempDir& d) {
          d.write("NODE.ZIP", "x");
          d.write("PLAIN", "a plain file");
        },

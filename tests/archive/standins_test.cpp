@@ -1,8 +1,8 @@
+// SPDX-License-Identifier: MIT
 // The stand-ins run directly, as the program's CMD.EXE runs them: real
 // archives made by the real packers (or written byte by byte), the real Debian
 // tools behind them, and small fake tools where a hazard must be provoked.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,8 +28,10 @@ const Members kLists = {
 // Every file below `root` (relative paths, links included), sorted.
 std::vector<std::string> filesBelow(const std::string& root) {
   std::vector<std::string> found;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-    if (!it->is_directory() || it->is_symlink()) found.push_back(fs::relative(it->path(), root).string());
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it)
+    if (!it->is_directory() || it->is_symlink())
+      found.push_back(fs::relative(it->path(), root).string());
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -41,14 +43,18 @@ std::map<std::string, std::string> contents(const std::string& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     std::string name = entry.path().filename().string();
     for (char& c : name) c = upperAscii(c);
-    found[name] = entry.is_regular_file() ? readFile(entry.path().string()) : std::string("<not a plain file>");
+    found[name] = entry.is_regular_file() ? readFile(entry.path().string())
+                                          : std::string("<not a plain file>");
   }
   return found;
 }
 
-int countLines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+int countLines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
 
-RunResult runIn(const std::string& cwd, const std::string& program, const std::vector<std::string>& args,
+RunResult runIn(const std::string& cwd, const std::string& program,
+                const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {}) {
   RunOptions options;
   options.program = program;
@@ -74,7 +80,7 @@ struct FormatCase {
 
 TEST(StandInPackerTest, EachFormatUnpacksFlatWithBytesUnchangedAndOverwrites) {
   const FormatCase cases[] = {
-      {"ZIP", "UNZIP", "-o -qq -aa -s"}, {"ARJ", "UNARJ2", "e"}, {"LZH", "LH", "e"},
+      {"ZIP", "UNZIP", "-o -qq -aa -s"}, {"ARJ", "UNARJ2", "e"},  {"LZH", "LH", "e"},
       {"ARC", "ARC2", "ewno"},           {"PAK", "PAK", "e /wa"}, {"ZOO", "ZOO", "eqO:."},
   };
   for (const FormatCase& c : cases) {
@@ -116,7 +122,8 @@ TEST(StandInPackerTest, EachFormatUnpacksFlatWithBytesUnchangedAndOverwrites) {
 // names and lets no exec or set-id bit through.
 TEST(StandInPackerTest, LzhMembersKeepTheirStoredNamesButNoModeBits) {
   TempDir dir;
-  std::string why = makeArchive(dir, "LZH", "DOS.LZH", {{"FILES.BBS", "dos\r\n"}, {"Mixed.Txt", "mixed\r\n"}});
+  std::string why =
+      makeArchive(dir, "LZH", "DOS.LZH", {{"FILES.BBS", "dos\r\n"}, {"Mixed.Txt", "mixed\r\n"}});
   ASSERT_EQ(why, "");
   dir.write("UNIX.LZH", unixLzh({{"SETUID.EXE", "#!/bin/sh\necho run\n"}, {"LIST.TXT", "unix\r\n"}},
                                 {0104755, 0100644}));
@@ -145,7 +152,9 @@ TEST(StandInPackerTest, MemberNamesNeverLeadOutOfTheCurrentDirectory) {
   };
   const Case cases[] = {
       {"UNZIP", "T.ZIP",
-       storedZip({{"../ESCAPE.TXT", payload}, {"../../ESCAPE2.TXT", payload}, {"/tmp/ABSOLUTE.TXT", payload}})},
+       storedZip({{"../ESCAPE.TXT", payload},
+                  {"../../ESCAPE2.TXT", payload},
+                  {"/tmp/ABSOLUTE.TXT", payload}})},
       {"ARC2", "T.ARC", storedArc({{"..\\ESCAPE.TXT", payload}, {"..\\..\\ESC2.TXT", payload}})},
       {"PAK", "T.PAK", storedArc({{"..\\ESCAPE.TXT", payload}, {"..\\..\\ESC2.TXT", payload}})},
       {"ZOO", "T.ZOO", storedZoo({{"..\\ESCAPE.TXT", payload}, {"../ESC2.TXT", payload}})},
@@ -164,7 +173,8 @@ TEST(StandInPackerTest, MemberNamesNeverLeadOutOfTheCurrentDirectory) {
     EXPECT_FALSE(fs::exists("/tmp/ABSOLUTE.TXT"));
     // What is unpacked lands inside, under its base name.
     EXPECT_FALSE(filesBelow(dir.file("A/B/OUT")).empty());
-    for (const std::string& file : filesBelow(dir.file("A/B/OUT"))) EXPECT_EQ(dir.read("A/B/OUT/" + file), payload);
+    for (const std::string& file : filesBelow(dir.file("A/B/OUT")))
+      EXPECT_EQ(dir.read("A/B/OUT/" + file), payload);
   }
 }
 
@@ -198,13 +208,17 @@ TEST(StandInPackerTest, OnlyPlainFilesComeOutOfWhatTheToolLeaves) {
            "printf plain > PLAIN.TXT\n"
            "printf hidden > .HIDDEN\n"
            "printf back > 'X\\BACK.TXT'\n"
-           "ln -s '" + dir.file("OUTSIDE.TXT") + "' LINK.TXT\n"
-           "ln '" + dir.file("OUTSIDE.TXT") + "' HARD.TXT 2>/dev/null\n");
+           "ln -s '" +
+               dir.file("OUTSIDE.TXT") +
+               "' LINK.TXT\n"
+               "ln '" +
+               dir.file("OUTSIDE.TXT") + "' HARD.TXT 2>/dev/null\n");
   fs::create_directory(dir.file("OUT"));
   RunResult result = runIn(dir.file("OUT"), standIn("UNZIP"), {"-o", dir.file("A.ZIP")},
                            {{"PATH", dir.file("FAKE") + ":/usr/bin:/bin"}});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(filesBelow(dir.file("OUT")), (std::vector<std::string>{"BACK.TXT", "DEEP.TXT", "PLAIN.TXT"}));
+  EXPECT_EQ(filesBelow(dir.file("OUT")),
+            (std::vector<std::string>{"BACK.TXT", "DEEP.TXT", "PLAIN.TXT"}));
   EXPECT_EQ(dir.read("OUT/DEEP.TXT"), "deep");
   EXPECT_EQ(dir.read("OUTSIDE.TXT"), "precious");
 }
@@ -215,8 +229,9 @@ TEST(StandInPackerTest, ToolThatHangsIsStoppedAndLeavesNothing) {
   fakeTool(dir, "FAKE/unzip", "printf part > PART.TXT\nexec sleep 30\n");
   fs::create_directory(dir.file("OUT"));
   auto started = std::chrono::steady_clock::now();
-  RunResult result = runIn(dir.file("OUT"), standIn("UNZIP"), {dir.file("A.ZIP")},
-                           {{"PATH", dir.file("FAKE") + ":/usr/bin:/bin"}, {"GLEANOR_UNPACK_SECONDS", "1"}});
+  RunResult result =
+      runIn(dir.file("OUT"), standIn("UNZIP"), {dir.file("A.ZIP")},
+            {{"PATH", dir.file("FAKE") + ":/usr/bin:/bin"}, {"GLEANOR_UNPACK_SECONDS", "1"}});
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
   EXPECT_NE(result.exitCode, 0);
   EXPECT_EQ(countLines(result.err), 1) << result.err;
@@ -282,10 +297,12 @@ class StandInInterpreterTest : public ::testing::Test {
 
 TEST_F(StandInInterpreterTest, RunsTheProgramWithoutAShellAndHandsBackItsExitCode) {
   // Found without regard to case; words that a shell would act on are plain words.
-  RunResult result = cmd({"ECHOARGS", "A.ZIP;touch", "PWNED", "$(touch_PWNED).ZIP", "`touch`", "*"});
+  RunResult result =
+      cmd({"ECHOARGS", "A.ZIP;touch", "PWNED", "$(touch_PWNED).ZIP", "`touch`", "*"});
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(result.out, "[A.ZIP;touch]\n[PWNED]\n[$(touch_PWNED).ZIP]\n[`touch`]\n[*]\n");
-  for (const std::string& file : filesBelow(dir_.path())) EXPECT_EQ(file.find("PWNED"), std::string::npos) << file;
+  for (const std::string& file : filesBelow(dir_.path()))
+    EXPECT_EQ(file.find("PWNED"), std::string::npos) << file;
 }
 
 TEST_F(StandInInterpreterTest, RedirectionsToNulFilesAndFromFiles) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two roads of an archived list: ZIP and LZH archives unpacked in-process,
 // and every archive through the bundled command interpreter and its packer
 // stand-ins (GLEANOR_UNPACK_EXTERNAL forces that road). Every sample archive of
@@ -29,8 +30,9 @@ std::string listOf(const std::vector<std::string>& names, const std::string& wha
 }
 
 // Runs `tool` with `words` in `dir`; empty when it made `made`, otherwise why not.
-std::string runTool(const TempDir& dir, const std::string& tool, const std::vector<std::string>& words,
-                    const std::string& cwd, const std::string& made) {
+std::string runTool(const TempDir& dir, const std::string& tool,
+                    const std::vector<std::string>& words, const std::string& cwd,
+                    const std::string& made) {
   std::string program = toolPath(tool);
   if (program.empty()) return tool + " is not installed";
   RunOptions options;
@@ -45,7 +47,8 @@ std::string runTool(const TempDir& dir, const std::string& tool, const std::vect
 std::string longList(const std::string& tag) {
   std::string list;
   for (int i = 0; i < 400; ++i)
-    list += "L" + std::to_string(i * 7919 % 10007) + tag + ".ZIP  line " + std::to_string(i) + " of " + tag + "\r\n";
+    list += "L" + std::to_string(i * 7919 % 10007) + tag + ".ZIP  line " + std::to_string(i) +
+            " of " + tag + "\r\n";
   return list;
 }
 
@@ -59,7 +62,8 @@ struct Road {
 std::string steadyLog(const std::string& log) {
   static const std::regex clock("db [0-9][0-9]:[0-9][0-9]:[0-9][0-9] ");
   static const std::regex directory("GLEANOR\\.DIR\\.[A-Z0-9]{6}");
-  return std::regex_replace(std::regex_replace(log, clock, "db hh:mm:ss "), directory, "GLEANOR.DIR.XXXXXX");
+  return std::regex_replace(std::regex_replace(log, clock, "db hh:mm:ss "), directory,
+                            "GLEANOR.DIR.XXXXXX");
 }
 
 Road runRoad(const TempDir& dir, const std::map<std::string, std::string>& env, bool external) {
@@ -67,8 +71,8 @@ Road runRoad(const TempDir& dir, const std::map<std::string, std::string>& env, 
   fs::remove(dir.file("GLEANOR2.DEB"));
   RunOptions run;
   run.cwd = dir.path();
-  run.args = {"-list", "LIST.TXT", "-fl", "-found", "-date", "-from", "ZIP", "-output", "OUT.TXT", "-debug",
-              "-overwrite"};
+  run.args = {"-list", "LIST.TXT", "-fl",     "-found", "-date",     "-from",
+              "ZIP",   "-output",  "OUT.TXT", "-debug", "-overwrite"};
   run.env = env;
   run.env["LC_ALL"] = "C";
   // Thirteen hours west of UTC: a date taken as UTC on one road and as local
@@ -97,7 +101,8 @@ struct Case {
 
 // One archive of the kind made by the real packer (ZOO written byte by byte),
 // named in LIST.TXT between two plain lists.
-std::function<std::string(const TempDir&)> oneArchive(const std::string& kind, const std::string& name,
+std::function<std::string(const TempDir&)> oneArchive(const std::string& kind,
+                                                      const std::string& name,
                                                       const Members& members) {
   return [=](const TempDir& dir) {
     dir.write("PLAIN.TXT", "PLAIN.ZIP  beside the archive\r\n");
@@ -110,7 +115,8 @@ std::function<std::string(const TempDir&)> oneArchive(const std::string& kind, c
   };
 }
 
-std::function<std::string(const TempDir&)> written(const std::string& name, const std::string& bytes) {
+std::function<std::string(const TempDir&)> written(const std::string& name,
+                                                   const std::string& bytes) {
   return [=](const TempDir& dir) {
     dir.write(name, bytes);
     dir.write("LIST.TXT", "2:240/2=" + name + "\r\n");
@@ -119,9 +125,11 @@ std::function<std::string(const TempDir&)> written(const std::string& name, cons
 }
 
 // The archive of `kind` made by its packer, then cut inside its last member.
-std::function<std::string(const TempDir&)> cutArchive(const std::string& kind, const std::string& name) {
+std::function<std::string(const TempDir&)> cutArchive(const std::string& kind,
+                                                      const std::string& name) {
   return [=](const TempDir& dir) {
-    const Members members = {{"A.TXT", "CUTA.ZIP  complete first member\r\n"}, {"B.TXT", longList("B")}};
+    const Members members = {{"A.TXT", "CUTA.ZIP  complete first member\r\n"},
+                             {"B.TXT", longList("B")}};
     if (kind == "ZOO")
       dir.write(name, storedZoo(members));
     else if (std::string why = makeArchive(dir, kind, name, members); !why.empty())
@@ -139,17 +147,19 @@ const Members kTwoLists = {{"Alist.TXT", listOf({"FIDO.ZIP", "NODE.ZIP"}, "first
 // A list naming `kinds` in turn (each archive of its own lists), the one at
 // `broken` (when not -1) cut short, the one at `big` holding 40000 bytes more;
 // a plain list and a PATH= line in between.
-std::function<std::string(const TempDir&)> archiveRow(const std::vector<std::string>& kinds, int broken,
-                                                      int big = -1) {
+std::function<std::string(const TempDir&)> archiveRow(const std::vector<std::string>& kinds,
+                                                      int broken, int big = -1) {
   return [=](const TempDir& dir) {
     std::string list = "PATH=ROW\\\r\n";
     dir.write("ROW/PLAIN.TXT", listOf({"PLAIN.ZIP"}, "a plain list between"));
     for (std::size_t i = 0; i < kinds.size(); ++i) {
       std::string name = "A" + std::to_string(i) + "." + kinds[i];
-      Members members = {{"FILES.BBS", listOf({"R" + std::to_string(i) + ".ZIP"}, "archive " + name)},
-                         {"MORE.TXT", longList(std::to_string(i))}};
+      Members members = {
+          {"FILES.BBS", listOf({"R" + std::to_string(i) + ".ZIP"}, "archive " + name)},
+          {"MORE.TXT", longList(std::to_string(i))}};
       if (static_cast<int>(i) == big) members.push_back({"BIG.TXT", std::string(40000, 'x')});
-      if (std::string why = makeArchive(dir, kinds[i], "ROW/" + name, members); !why.empty()) return why;
+      if (std::string why = makeArchive(dir, kinds[i], "ROW/" + name, members); !why.empty())
+        return why;
       if (static_cast<int>(i) == broken) {
         std::string whole = dir.read("ROW/" + name);
         dir.write("ROW/" + name, whole.substr(0, whole.size() - whole.size() / 4));
@@ -356,14 +366,20 @@ TEST(UnpackRoads, AFailedArchiveEndsTheRunWithNothingOfTheNextSearched) {
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    ASSERT_EQ(makeArchive(dir, "ZIP", "GOOD1.ZIP", {{"FILES.BBS", listOf({"FIRST.ZIP"}, "from the first")}}), "");
-    ASSERT_EQ(makeArchive(dir, "ZIP", "GOOD3.ZIP", {{"FILES.BBS", listOf({"THIRD.ZIP"}, "from the third")}}), "");
+    ASSERT_EQ(makeArchive(dir, "ZIP", "GOOD1.ZIP",
+                          {{"FILES.BBS", listOf({"FIRST.ZIP"}, "from the first")}}),
+              "");
+    ASSERT_EQ(makeArchive(dir, "ZIP", "GOOD3.ZIP",
+                          {{"FILES.BBS", listOf({"THIRD.ZIP"}, "from the third")}}),
+              "");
     if (c.exitCode == 245) {
       ASSERT_EQ(makeArchive(dir, "ZIP", "BAD.ZIP", {{"BIG.TXT", longList("BAD")}}), "");
       std::string whole = dir.read("BAD.ZIP");
       dir.write("BAD.ZIP", whole.substr(0, whole.size() / 2));
     } else {
-      ASSERT_EQ(makeArchive(dir, "ZIP", "BAD.ZIP", {{"BIG.TXT", std::string(40000, 'x') + "\r\nBIG.ZIP  x\r\n"}}), "");
+      ASSERT_EQ(makeArchive(dir, "ZIP", "BAD.ZIP",
+                            {{"BIG.TXT", std::string(40000, 'x') + "\r\nBIG.ZIP  x\r\n"}}),
+                "");
     }
     dir.write("LIST.TXT", "GOOD1.ZIP\r\nBAD.ZIP\r\nGOOD3.ZIP\r\n");
     RunOptions run;
@@ -400,7 +416,8 @@ TEST(UnpackRoads, ZipAndLzhListsNeedNoPacker) {
   run.env = {{"LC_ALL", "C"}, {"PATH", dir.file("NOTHING")}};
   run.unsetEnv = {"GLEANPAR", "GLEANOR_UNPACK_EXTERNAL"};
   RunResult r = runProgram(run);
-  std::string finds = listOf({"FIDO.ZIP", "NODE.ZIP"}, "first list") + listOf({"POINT.ZIP"}, "second list");
+  std::string finds =
+      listOf({"FIDO.ZIP", "NODE.ZIP"}, "first list") + listOf({"POINT.ZIP"}, "second list");
   EXPECT_EQ(r.out, finds + finds);
   EXPECT_EQ(r.exitCode, 245);  // the ARJ archive still needs 7z
   EXPECT_NE(r.err.find("#ERROR: 245 unpack archive NODE.ARJ."), std::string::npos) << r.err;

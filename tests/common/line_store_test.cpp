@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/line_store.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/numbers.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,29 @@ TEST(NumberValue, ReadsSignsHexBlanksAndRejectsTheRest) {
     const char* text;
     std::int32_t value;
   } cases[] = {
-      {"", 0},          {"0", 0},           {"42", 42},          {"  42", 42},
-      {"+7", 7},        {"-7", -7},         {"$ff", 255},        {"$FF", 255},
-      {"-$10", -16},    {"$", 0},           {"-", 0},            {"42 ", 0},
-      {"4x", 0},        {"x4", 0},          {"2147483647", INT_MAX},
-      {"2147483648", 0}, {"-2147483648", INT_MIN}, {"-2147483649", 0},
-      {"$7FFFFFFF", INT_MAX}, {"$80000000", 0}, {"99999999999999999999", 0},
-      {"1.5", 0},       {" -  3", 0},
+      {"", 0},
+      {"0", 0},
+      {"42", 42},
+      {"  42", 42},
+      {"+7", 7},
+      {"-7", -7},
+      {"$ff", 255},
+      {"$FF", 255},
+      {"-$10", -16},
+      {"$", 0},
+      {"-", 0},
+      {"42 ", 0},
+      {"4x", 0},
+      {"x4", 0},
+      {"2147483647", INT_MAX},
+      {"2147483648", 0},
+      {"-2147483648", INT_MIN},
+      {"-2147483649", 0},
+      {"$7FFFFFFF", INT_MAX},
+      {"$80000000", 0},
+      {"99999999999999999999", 0},
+      {"1.5", 0},
+      {" -  3", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(numberValue(c.text), c.value) << '"' << c.text << '"';
 }
@@ -29,8 +46,13 @@ TEST(PadNumber, PutsZerosInFrontUpToTheWidth) {
     int width;
     const char* text;
   } cases[] = {
-      {255, 3, "255"}, {1, 3, "001"}, {0, 1, "0"}, {1234, 2, "1234"},
-      {-5, 3, "0-5"},  {7, 0, "7"},   {3, 30, "000000000000000000003"},  // at most 20 zeros
+      {255, 3, "255"},
+      {1, 3, "001"},
+      {0, 1, "0"},
+      {1234, 2, "1234"},
+      {-5, 3, "0-5"},
+      {7, 0, "7"},
+      {3, 30, "000000000000000000003"},  // at most 20 zeros
   };
   for (const Case& c : cases) EXPECT_EQ(padNumber(c.value, c.width).view(), c.text);
 }

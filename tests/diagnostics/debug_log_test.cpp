@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two line forms of the debug log: cut to 255 characters as they always
 // were, except a text longer than that, which only a long path makes: such a
 // report still names its whole file.

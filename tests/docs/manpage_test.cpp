@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual page: roff that groff takes without a warning, that man renders
 // from the build directory, and that documents every option the program's own
 // option table holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The README tried as a new user would: every command in its ```console
 // blocks (a line "$ command") runs, in order, in one copy of examples/, with
 // the built gleanor first on the PATH, and prints what the README shows below
@@ -113,7 +114,8 @@ std::string scriptFor(const std::vector<ShownCommand>& commands, const std::stri
   script += "unset GLEANPAR\n";
   for (std::size_t i = 0; i < commands.size(); ++i) {
     script += commands[i].command + "\n";
-    script += "gleanor_rc=$?; printf '\\n@@@ %d @@@\\n' " + std::to_string(i) + "; (exit $gleanor_rc)\n";
+    script +=
+        "gleanor_rc=$?; printf '\\n@@@ %d @@@\\n' " + std::to_string(i) + "; (exit $gleanor_rc)\n";
   }
   return script;
 }
@@ -144,7 +146,8 @@ TEST(Readme, EveryConsoleCommandPrintsWhatTheReadmeShows) {
   dir.write(".readme-commands.sh", scriptFor(commands, binDirectory));
   RunResult run = runTool(bash, {"--noprofile", "--norc", ".readme-commands.sh"}, dir.path());
   std::vector<std::string> outputs = outputsOf(run.out, commands.size());
-  ASSERT_EQ(outputs.size(), commands.size()) << "the commands stopped early:\n" << run.out << run.err;
+  ASSERT_EQ(outputs.size(), commands.size()) << "the commands stopped early:\n"
+                                             << run.out << run.err;
 
   for (std::size_t i = 0; i < commands.size(); ++i) {
     std::string shown = withoutClock(normalized(commands[i].expected));
@@ -152,7 +155,8 @@ TEST(Readme, EveryConsoleCommandPrintsWhatTheReadmeShows) {
     bool convertsItself = commands[i].command.find("iconv -f CP437 -t UTF-8") != std::string::npos;
     std::string printed =
         withoutClock(normalized(convertsItself ? outputs[i] : cp437ToUtf8(outputs[i])));
-    EXPECT_EQ(printed, shown) << "README.md line " << commands[i].line << ": $ " << commands[i].command;
+    EXPECT_EQ(printed, shown) << "README.md line " << commands[i].line << ": $ "
+                              << commands[i].command;
   }
 }
 
@@ -180,9 +184,11 @@ TEST(Readme, ConsoleBlocksAloneAreTakenAndOutputBelongsToItsCommand) {
 }
 
 TEST(Readme, OnlyTheClockOfTheRunMayDiffer) {
-  EXPECT_EQ(withoutClock("made on 16.12.2026 at 14:05:36\n"), withoutClock("made on 5.3.1994 at 9:05:07\n"));
+  EXPECT_EQ(withoutClock("made on 16.12.2026 at 14:05:36\n"),
+            withoutClock("made on 5.3.1994 at 9:05:07\n"));
   // A list date alone is compared as it stands.
-  EXPECT_NE(withoutClock(" 2:240/5  -  <12.03.1994>\n"), withoutClock(" 2:240/5  -  <16.12.2026>\n"));
+  EXPECT_NE(withoutClock(" 2:240/5  -  <12.03.1994>\n"),
+            withoutClock(" 2:240/5  -  <16.12.2026>\n"));
   EXPECT_EQ(normalized("a  \r\n\r\nb\r\n\r\n\r\n"), "a\n\nb\n");
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of an unpacked archive are taken by the names they have, whatever
 // those look like; the list goes on after the archive.
 #include <gtest/gtest.h>
@@ -15,13 +16,17 @@ TEST(ArchiveMembers, NamesWithoutDotOrWithBlanksAreSearchedAndTheListGoesOn) {
   dir.write("PACK/AFILES.BBS", crlf("ONE.ZIP  first hit\n"));
   dir.write("PACK/README", crlf("TWO.ZIP  second hit\n"));
   dir.write("PACK/MY LIST.TXT", crlf("THREE.ZIP  third hit\n"));
-  std::string cmd = "cd '" + dir.file("PACK") + "' && zip -X -q ../NODE.ZIP AFILES.BBS README 'MY LIST.TXT'";
+  std::string cmd =
+      "cd '" + dir.file("PACK") + "' && zip -X -q ../NODE.ZIP AFILES.BBS README 'MY LIST.TXT'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   dir.write("LATER.TXT", crlf("FOUR.ZIP  fourth hit\n"));
   dir.write("L.LST", crlf("NODE.ZIP\nLATER.TXT\n"));
   RunResult r = runGleanor(dir, {"-list", "L.LST", "-fl", "-from", "hit"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(r.out, crlf("ONE.ZIP  first hit\nTHREE.ZIP  third hit\nTWO.ZIP  second hit\nFOUR.ZIP  fourth hit\n"));
+  EXPECT_EQ(
+      r.out,
+      crlf(
+          "ONE.ZIP  first hit\nTHREE.ZIP  third hit\nTWO.ZIP  second hit\nFOUR.ZIP  fourth hit\n"));
   EXPECT_FALSE(dir.exists("GLEANOR.DIR"));
 }
 
@@ -36,8 +41,9 @@ namespace {
 TEST(ArchiveMembers, ARelativeArchiveIsFoundFromADeepDirectory) {
   if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip is not installed";
   TempDir dir;
-  std::string deep = "a_rather_long_directory_name_one/a_rather_long_directory_name_two/"
-                     "a_rather_long_directory_name_three";
+  std::string deep =
+      "a_rather_long_directory_name_one/a_rather_long_directory_name_two/"
+      "a_rather_long_directory_name_three";
   dir.write(deep + "/PACK/FILES.BBS", crlf("DEEP.ZIP  found deep down\n"));
   std::string cmd = "cd '" + dir.file(deep + "/PACK") + "' && zip -X -q ../NODE.ZIP FILES.BBS";
   ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Approximate search end to end: misspelt names in a file list, an
 // approximate TO line, and case folding before the comparison.
 #include <gtest/gtest.h>
@@ -31,10 +32,11 @@ TEST(Levenshtein, CaseIsFoldedBeforeTheComparison) {
   TempDir dir;
   dir.write("UPPER.LST", crlf("GAME.ZIP      A GAME\nNODELIST.ZIP  NODE LIST OF ZONE 2\n"));
   // -nocase folds the line and the pattern before the comparison.
-  RunResult folded =
-      runGleanor(dir, {"-input", "UPPER.LST", "-fl", "-levenshtein", "-nocase", "-from", "nodlist"});
+  RunResult folded = runGleanor(
+      dir, {"-input", "UPPER.LST", "-fl", "-levenshtein", "-nocase", "-from", "nodlist"});
   EXPECT_EQ(folded.out, crlf("NODELIST.ZIP  NODE LIST OF ZONE 2\n"));
-  RunResult unfolded = runGleanor(dir, {"-input", "UPPER.LST", "-fl", "-levenshtein", "-from", "nodlist"});
+  RunResult unfolded =
+      runGleanor(dir, {"-input", "UPPER.LST", "-fl", "-levenshtein", "-from", "nodlist"});
   EXPECT_EQ(unfolded.out, "");
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search run end to end: the real binary over realistic file lists, with
 // the bytes of the output and the exit codes compared.
 #include <gtest/gtest.h>
@@ -24,7 +25,8 @@ std::string allFiles() {
       k31 + "Zmodem and Ymodem transfers\n" + k31 + "Needs OS/2 1.3\n" +
       "BINKLEY.ZIP    123456  01-02-94  BinkleyTerm 2.58, the mailer\n"
       "MAILER.ARJ      45678  02-02-94  Ein Mailer f\x81r Punkte\n" +
-      k31 + "mit Netmail-Unterst\x81tzung\n"
+      k31 +
+      "mit Netmail-Unterst\x81tzung\n"
       "\n"
       "==================== Area 2: Utilities ====================\n"
       "\n"
@@ -82,54 +84,90 @@ TEST(SearchRun, FromToBlocks) {
   runCases({
       {"empty lines before the second FROM line are written with it",
        {"-input", "BLOCKS.TXT", "-from", "BEGIN", "-to", "END"},
-       one + crlf("\n\nBEGIN two\nEND two\n"), 0},
-      {"-ignore drops them", {"-input", "BLOCKS.TXT", "-from", "BEGIN", "-to", "END", "-ignore"},
-       one + crlf("BEGIN two\nEND two\n"), 0},
+       one + crlf("\n\nBEGIN two\nEND two\n"),
+       0},
+      {"-ignore drops them",
+       {"-input", "BLOCKS.TXT", "-from", "BEGIN", "-to", "END", "-ignore"},
+       one + crlf("BEGIN two\nEND two\n"),
+       0},
       {"-exclude drops the FROM and TO lines",
-       {"-input", "BLOCKS.TXT", "-from", "BEGIN", "-to", "END", "-exclude"}, crlf("body\n\n\n"), 0},
+       {"-input", "BLOCKS.TXT", "-from", "BEGIN", "-to", "END", "-exclude"},
+       crlf("body\n\n\n"),
+       0},
       {"a FROM line holding the TO string is a find of one line; an open find is never written",
-       {"-input", "BLOCKS.TXT", "-from", "BEGIN", "-to", "one"}, crlf("BEGIN one\n"), 0},
+       {"-input", "BLOCKS.TXT", "-from", "BEGIN", "-to", "one"},
+       crlf("BEGIN one\n"),
+       0},
       {"-hyphen ^= separates two finds",
        {"-input", "BLOCKS.TXT", "-from", "BEGIN", "-to", "END", "-hyphen", "^="},
-       one + std::string(78, '=') + crlf("\n\n\nBEGIN two\nEND two\n"), 0},
+       one + std::string(78, '=') + crlf("\n\n\nBEGIN two\nEND two\n"),
+       0},
       {"underscore stands for a blank",
-       {"-input", "BLOCKS.TXT", "-from", "BEGIN_two", "-to", "two"}, crlf("BEGIN two\n"), 0},
+       {"-input", "BLOCKS.TXT", "-from", "BEGIN_two", "-to", "two"},
+       crlf("BEGIN two\n"),
+       0},
       {"-nocase folds the search, not the output",
        {"-input", "BLOCKS.TXT", "-from", "begin", "-to", "Two", "-nocase"},
-       crlf("BEGIN one\nbody\nEND one\n\n\nBEGIN two\n"), 0},
+       crlf("BEGIN one\nbody\nEND one\n\n\nBEGIN two\n"),
+       0},
       {"a TO string typed at the prompt",
-       {"-input", "BLOCKS.TXT", "-from", "body"}, crlf("body\nEND one\n"), 0, "END\n"},
+       {"-input", "BLOCKS.TXT", "-from", "body"},
+       crlf("body\nEND one\n"),
+       0,
+       "END\n"},
   });
 }
 
 TEST(SearchRun, FileListSubModes) {
   runCases({
       {"whole line: a find in the second continuation line writes the whole entry",
-       {"-input", "ALLFILES.TXT", "-fl", "-from", "Needs"}, lines({2, 3, 4}), 0},
+       {"-input", "ALLFILES.TXT", "-fl", "-from", "Needs"},
+       lines({2, 3, 4}),
+       0},
       {"whole line: the entry right after a found one is found too",
        {"-input", "ALLFILES.TXT", "-fl", "-from", "Terminal", "-from", "BinkleyTerm"},
-       lines({2, 3, 4, 5}), 0},
+       lines({2, 3, 4, 5}),
+       0},
       {"whole line: after a find a line with 4 to 11 blanks is a continuation line",
-       {"-input", "ALLFILES.TXT", "-fl", "-from", "PKZIP"}, lines({11, 12}), 0},
+       {"-input", "ALLFILES.TXT", "-fl", "-from", "PKZIP"},
+       lines({11, 12}),
+       0},
       {"whole line: before a find such a line ends the entry and is given up",
-       {"-input", "ALLFILES.TXT", "-fl", "-from", "remark"}, "", 0},
+       {"-input", "ALLFILES.TXT", "-fl", "-from", "remark"},
+       "",
+       0},
       {"comment: the name part is not searched",
-       {"-input", "ALLFILES.TXT", "-comment", "-from", "TERMINAL"}, "", 0},
+       {"-input", "ALLFILES.TXT", "-comment", "-from", "TERMINAL"},
+       "",
+       0},
       {"comment: the description from column 30 is",
        {"-input", "ALLFILES.TXT", "-comment", "-from", "TERMINAL", "-nocase"},
-       lines({2, 3, 4, 13}), 0},
+       lines({2, 3, 4, 13}),
+       0},
       {"comment 40: text before the column is not searched",
-       {"-input", "ALLFILES.TXT", "-comment", "40", "-from", "Terminal"}, "", 0},
-      {"names: the file name hits", {"-input", "ALLFILES.TXT", "-names", "-from", "BINKLEY"},
-       lines({5}), 0},
+       {"-input", "ALLFILES.TXT", "-comment", "40", "-from", "Terminal"},
+       "",
+       0},
+      {"names: the file name hits",
+       {"-input", "ALLFILES.TXT", "-names", "-from", "BINKLEY"},
+       lines({5}),
+       0},
       {"names: the description of an entry line does not",
-       {"-input", "ALLFILES.TXT", "-names", "-from", "BinkleyTerm"}, "", 0},
+       {"-input", "ALLFILES.TXT", "-names", "-from", "BinkleyTerm"},
+       "",
+       0},
       {"names: a continuation line is searched whole",
-       {"-input", "ALLFILES.TXT", "-names", "-from", "Ymodem"}, lines({2, 3, 4}), 0},
+       {"-input", "ALLFILES.TXT", "-names", "-from", "Ymodem"},
+       lines({2, 3, 4}),
+       0},
       {"umlauts are bytes: a CP437 search string finds them",
-       {"-input", "ALLFILES.TXT", "-fl", "-from", "Unterst\x81tzung"}, lines({6, 7}), 0},
-      {"-xp writes the REQUEST.DAT form", {"-input", "ALLFILES.TXT", "-xp", "-from", "mailer"},
-       crlf("\nBINKLEY.ZIP \n\n"), 0},
+       {"-input", "ALLFILES.TXT", "-fl", "-from", "Unterst\x81tzung"},
+       lines({6, 7}),
+       0},
+      {"-xp writes the REQUEST.DAT form",
+       {"-input", "ALLFILES.TXT", "-xp", "-from", "mailer"},
+       crlf("\nBINKLEY.ZIP \n\n"),
+       0},
   });
 }
 
@@ -168,7 +206,8 @@ TEST(SearchRun, LimitsOverAListApplyPerFile) {
   RunResult once = runGleanor(dir, {"-list", "LIST.LST", "-from", "x5", "-to", "x", "-onceonly"});
   EXPECT_EQ(once.exitCode, 0);
   EXPECT_EQ(once.out, crlf("x5\n"));
-  RunResult last = runGleanor(dir, {"-list", "LIST.LST", "-from", "x", "-to", "x", "-lastline", "1"});
+  RunResult last =
+      runGleanor(dir, {"-list", "LIST.LST", "-from", "x", "-to", "x", "-lastline", "1"});
   EXPECT_EQ(last.exitCode, 1);
   EXPECT_EQ(last.out, crlf("x1\nx4\n"));
 }
@@ -200,7 +239,8 @@ TEST(SearchRun, NodeAddressesFromFileNames) {
   TempDir dir;
   dir.write("22400123.TXT", crlf("GAME.ZIP  a game\n"));
   dir.write("L.LST", crlf("22400123.TXT\n"));
-  RunResult r = runGleanor(dir, {"-list", "L.LST", "-fl", "-found", "-node", "1340", "-from", "game"});
+  RunResult r =
+      runGleanor(dir, {"-list", "L.LST", "-fl", "-found", "-node", "1340", "-from", "game"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, crlf("\n===== *2:240/0123* =====\nGAME.ZIP  a game\n"));
 }
@@ -230,7 +270,8 @@ TEST(SearchRun, PromptsAnsweredThroughStandardInput) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out, lines({5, 13}));
   EXPECT_NE(r.err.find("\r\nSuche File/Beschreibung 1:\r\nSuche File/Beschreibung 2:\r\n"
-                       "Suche File/Beschreibung 3:\r" + std::string(77, ' ') + "\r\nListendatei :\r\n"),
+                       "Suche File/Beschreibung 3:\r" +
+                       std::string(77, ' ') + "\r\nListendatei :\r\n"),
             std::string::npos)
       << r.err;
 }
@@ -244,12 +285,22 @@ TEST(SearchRun, FailedChecksEndTheRunWithTheirCode) {
     int exitCode;
   } cases[] = {
       {{"-input", "ALLFILES.TXT", "-fl"}, "\n", "#ERROR: 254 missing first searchstring.", 254},
-      {{"-input", "ALLFILES.TXT", "-from", "a"}, "\n", "#ERROR: 253 missing second searchstring.", 253},
+      {{"-input", "ALLFILES.TXT", "-from", "a"},
+       "\n",
+       "#ERROR: 253 missing second searchstring.",
+       253},
       {{"-input", "ALLFILES.TXT", "-from", "a", "-to", "b", "-firstline", "10", "-lastline", "5"},
-       "", "#ERROR: 252 last line not greater than first line.", 252},
-      {{"-list", "EMPTY.LST", "-from", "a", "-to", "b"}, "",
-       "#ERROR: 251 could not find any filename in EMPTY.LST.", 251},
-      {{"-input", "NOPE.TXT", "-from", "a", "-to", "b"}, "", "#ERROR: 2 open input file NOPE.TXT.", 2},
+       "",
+       "#ERROR: 252 last line not greater than first line.",
+       252},
+      {{"-list", "EMPTY.LST", "-from", "a", "-to", "b"},
+       "",
+       "#ERROR: 251 could not find any filename in EMPTY.LST.",
+       251},
+      {{"-input", "NOPE.TXT", "-from", "a", "-to", "b"},
+       "",
+       "#ERROR: 2 open input file NOPE.TXT.",
+       2},
   };
   for (const CheckCase& c : cases) {
     TempDir dir;
@@ -265,8 +316,8 @@ TEST(SearchRun, FailedChecksEndTheRunWithTheirCode) {
 TEST(SearchRun, LineEndsAndLongLines) {
   TempDir dir;
   std::string longLine = "LONG.ZIP " + std::string(300, 'y');
-  dir.write("MIXED.TXT", "ONE.ZIP unix line end\nTWO.ZIP dos line end\r\nTHREE.ZIP mac\r" + longLine +
-                             "\r\nEOF.ZIP end mark\x1AHIDDEN.ZIP behind the end\r\n");
+  dir.write("MIXED.TXT", "ONE.ZIP unix line end\nTWO.ZIP dos line end\r\nTHREE.ZIP mac\r" +
+                             longLine + "\r\nEOF.ZIP end mark\x1AHIDDEN.ZIP behind the end\r\n");
   RunResult r = runGleanor(dir, {"-input", "MIXED.TXT", "-fl", "-from", "ZIP"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, crlf("ONE.ZIP unix line end\nTWO.ZIP dos line end\nTHREE.ZIP mac\n") +
@@ -304,7 +355,8 @@ TEST(SearchRun, StoreOverflowLosesNoFind) {
   std::string entry = "BIG.ZIP  a long entry\r\n";
   std::string conts;
   for (int i = 1; i <= 300; ++i) conts += k31 + "continuation " + std::to_string(i) + "\r\n";
-  dir.write("FL.TXT", crlf("FIRST.ZIP  first\n") + empties + entry + conts + crlf("NEXT.ZIP  FINDME\n"));
+  dir.write("FL.TXT",
+            crlf("FIRST.ZIP  first\n") + empties + entry + conts + crlf("NEXT.ZIP  FINDME\n"));
   RunResult list = runGleanor(dir, {"-input", "FL.TXT", "-fl", "-from", "FINDME"});
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_EQ(list.out, crlf("NEXT.ZIP  FINDME\n"));

@@ -1,7 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The program's start and end: the help screen, exit codes, option sources and
 // the debug log, through the real binary.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <regex>
@@ -11,7 +11,9 @@
 namespace gleanor::testing {
 namespace {
 
-std::string helpScreen() { return readFile(GLEANOR_SOURCE_DIR "/tests/e2e/data/help_screen.cp437"); }
+std::string helpScreen() {
+  return readFile(GLEANOR_SOURCE_DIR "/tests/e2e/data/help_screen.cp437");
+}
 
 TEST(Spine, NoParameterShowsTheHelpScreenAndExits255) {
   TempDir dir;
@@ -57,7 +59,8 @@ TEST(Spine, DebugLogLinesCarryTimeAndStatus) {
   dir.write("T.CFG", "-help\r\n");
   RunResult r = runGleanor(dir, {"-debug", "-overwrite", "-config", "T.CFG"});
   std::string log = dir.read("GLEANOR2.DEB");
-  std::regex line("db ([1-9]|1[0-9]|2[0-3]|00):[0-5][0-9]:[0-5][0-9] EL=255 \xAE open config file T.CFG\r\n");
+  std::regex line(
+      "db ([1-9]|1[0-9]|2[0-3]|00):[0-5][0-9]:[0-5][0-9] EL=255 \xAE open config file T.CFG\r\n");
   EXPECT_TRUE(std::regex_search(log, line)) << log;
   EXPECT_NE(log.find(" EL=255 = read config file\r\n"), std::string::npos);
   EXPECT_NE(log.find(" EL=255 \xAF close config file\r\n"), std::string::npos);
@@ -98,7 +101,8 @@ TEST(Spine, ErrorsGoToTheConsoleUnlessNoerror) {
   RunResult loud = runGleanor(dir, {"-input", "MISSING.TXT", "-from", "a", "-to", "b"});
   EXPECT_EQ(loud.exitCode, 2);
   EXPECT_NE(loud.err.find("#ERROR: 2 open input file MISSING.TXT.\r\n"), std::string::npos);
-  RunResult quiet = runGleanor(dir, {"-input", "MISSING.TXT", "-from", "a", "-to", "b", "-noerror"});
+  RunResult quiet =
+      runGleanor(dir, {"-input", "MISSING.TXT", "-from", "a", "-to", "b", "-noerror"});
   EXPECT_EQ(quiet.exitCode, 2);
   EXPECT_EQ(quiet.err.find("#ERROR"), std::string::npos);
 }
@@ -113,7 +117,8 @@ TEST(Spine, BeepGivesEightBellsBeforeTheLastLineEndAtATerminal) {
   options.unsetEnv = {"GLEANPAR"};
   options.args = {"-help", "-beep"};
   TerminalResult shown = runOnTerminal(options, " ");  // the help screen waits for a key
-  std::string screen = std::regex_replace(shown.screen, std::regex("\r\r\n"), "\r\n");  // the terminal's CR
+  std::string screen =
+      std::regex_replace(shown.screen, std::regex("\r\r\n"), "\r\n");  // the terminal's CR
   ASSERT_GE(screen.size(), 11u) << screen;
   EXPECT_EQ(screen.substr(screen.size() - 11), " \a\a\a\a\a\a\a\a\r\n");
 

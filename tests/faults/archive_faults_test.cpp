@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packers that crash or hang, and a temporary directory that cannot be made,
 // end to end with the real binary and the stand-ins: the run waits for the
 // packer within its deadline, a failed unpack is reported by the archive's
@@ -23,7 +24,6 @@ void writeScript(const TempDir& dir, const std::string& name, const std::string&
   dir.write(name, "#!/bin/sh\n" + body);
   fs::permissions(dir.file(name), fs::perms::owner_all);
 }
-
 
 // A packer of the user's own (-packer) that "unpacks" by copying the file it
 // is given; for one list it sleeps first, for another it kills itself after
@@ -92,7 +92,8 @@ TEST(ArchiveFaults, HangingToolIsStoppedAtTheDeadline) {
 TEST(ArchiveFaults, OneDeadlineHoldsForAllMembersOfAZoo) {
   TempDir dir;
   Members members;
-  for (int i = 0; i < 60; ++i) members.push_back({"L" + std::to_string(i) + ".TXT", "ZOO.ZIP  member\r\n"});
+  for (int i = 0; i < 60; ++i)
+    members.push_back({"L" + std::to_string(i) + ".TXT", "ZOO.ZIP  member\r\n"});
   dir.write("MANY.ZOO", storedZoo(members));
   dir.write("NODES.LST", "MANY.ZOO\r\n");
   FaultRunOptions options;
@@ -117,7 +118,8 @@ TEST(ArchiveFaults, TemporaryDirectoryThatCannotBeMade) {
   dir.write("NODES.LST", "A.TXT\r\nX.ZIP\r\nA.TXT\r\n");
   dir.write("PLAIN", "a plain file");
   FaultRunOptions options;
-  options.args = {"-list", "NODES.LST", "-from", "ZIP", "-to", "_", "-tmpdrive", "PLAIN", "-output", "OUT.TXT"};
+  options.args = {"-list", "NODES.LST", "-from", "ZIP",     "-to",
+                  "_",     "-tmpdrive", "PLAIN", "-output", "OUT.TXT"};
   options.cwd = dir.path();
   options.env = {{"PATH", dir.file("FAKE") + ":/usr/bin:/bin"}};
   FaultRunResult r = runFault(options);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "faults/fault_run.h"
 
 #include <fcntl.h>
@@ -59,7 +60,8 @@ FaultRunResult runFault(const FaultRunOptions& options) {
     // The shell sets the limit and ignores SIGXFSZ, so that a write beyond
     // the limit fails with EFBIG instead of ending the program.
     program = "/bin/sh";
-    words = {"sh", "-c", "ulimit -f " + options.fileSizeLimitShell + " && trap '' XFSZ && exec \"$0\" \"$@\"",
+    words = {"sh", "-c",
+             "ulimit -f " + options.fileSizeLimitShell + " && trap '' XFSZ && exec \"$0\" \"$@\"",
              GLEANOR_BINARY};
   }
   words.insert(words.end(), options.args.begin(), options.args.end());
@@ -101,7 +103,8 @@ FaultRunResult runFault(const FaultRunOptions& options) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.maxRssKb = usage.ru_maxrss;
   if (options.stdoutPath.empty()) result.out = capture.read("OUT");

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // Archives that strangers published and directories that other users share,
 // tried end to end as an attacker would: the real gleanor binary, the real
 // stand-ins and Debian's tools, archives made by the real packers (or written
 // byte by byte where no tool makes them).
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -116,7 +117,8 @@ TEST(HostileArchives, ASetUidMemberNeverArrivesWithItsModeBits) {
     for (int attempt = 0; attempt < 10 && !sawDirectory; ++attempt) {
       TempDir dir;
       dir.write("UNIX.LZH", unixLzh(members, modes));
-      dir.write("LIST.TXT", "UNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\n");
+      dir.write("LIST.TXT",
+                "UNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\nUNIX.LZH\r\n");
       std::atomic<bool> done{false};
       std::atomic<bool> seen{false};
       std::set<std::string> seenWithBits;
@@ -130,11 +132,13 @@ TEST(HostileArchives, ASetUidMemberNeverArrivesWithItsModeBits) {
             struct stat self;
             if (::lstat(entry.path().c_str(), &self) != 0) continue;
             seen = true;
-            if ((self.st_mode & 07777) != 0700 || self.st_uid != ::geteuid()) seenOpenDirectories.insert(name);
+            if ((self.st_mode & 07777) != 0700 || self.st_uid != ::geteuid())
+              seenOpenDirectories.insert(name);
             // What the walk sees: the files at the top of the directory.
             for (const auto& file : fs::directory_iterator(entry.path(), ec)) {
               struct stat info;
-              if (::lstat(file.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07111) != 0)
+              if (::lstat(file.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                  (info.st_mode & 07111) != 0)
                 seenWithBits.insert(file.path().filename().string());
             }
           }
@@ -172,14 +176,18 @@ TEST(HostileArchives, ASecondUserOnASharedTmpDriveGainsNothing) {
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::replace);
   fs::create_directory(dir.file("SHARED"));
-  fs::permissions(dir.file("SHARED"), fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+  fs::permissions(dir.file("SHARED"), fs::perms::all | fs::perms::sticky_bit,
+                  fs::perm_options::replace);
   dir.write("SECRET.TXT", "SECRET.ZIP   for root's eyes only\r\n");
-  fs::permissions(dir.file("SECRET.TXT"), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  fs::permissions(dir.file("SECRET.TXT"), fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
   dir.write("VICTIM/KEEP.TXT", "root's file");
   std::string list;
   for (int i = 0; i < 6; ++i) {
     std::string name = "NODE" + std::to_string(i) + ".ZIP";
-    ASSERT_EQ(makeArchive(dir, "ZIP", name, {{"FILES.BBS", listOf({"NODE.ZIP"}, "node " + std::to_string(i))}}), "");
+    ASSERT_EQ(makeArchive(dir, "ZIP", name,
+                          {{"FILES.BBS", listOf({"NODE.ZIP"}, "node " + std::to_string(i))}}),
+              "");
     list += "2:240/" + std::to_string(i) + "=" + name + "\r\n";
   }
   dir.write("LIST.TXT", list);
@@ -193,11 +201,13 @@ TEST(HostileArchives, ASecondUserOnASharedTmpDriveGainsNothing) {
     ::close(ready[0]);
     ::close(stop[1]);
     ::close(report[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0 || ::getuid() != 65534)
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0 ||
+        ::getuid() != 65534)
       ::_exit(77);
     std::string shared = dir.file("SHARED");
     ::mkdir((shared + "/GLEANOR.DIR").c_str(), 0777);
-    bool planted = ::symlink(dir.file("SECRET.TXT").c_str(), (shared + "/GLEANOR.DIR/FILES.BBS").c_str()) == 0 &&
+    bool planted = ::symlink(dir.file("SECRET.TXT").c_str(),
+                             (shared + "/GLEANOR.DIR/FILES.BBS").c_str()) == 0 &&
                    ::symlink(dir.file("VICTIM").c_str(), (shared + "/gleanor.dir").c_str()) == 0;
     (void)!::write(ready[1], planted ? "p" : "f", 1);
     ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
@@ -233,12 +243,13 @@ TEST(HostileArchives, ASecondUserOnASharedTmpDriveGainsNothing) {
     GTEST_SKIP() << "the second user could not be played here";
   }
 
-  RunResult result = runGleanor(dir, {"-list", "LIST.TXT", "-fl", "-from", "ZIP", "-tmpdrive", "SHARED",
-                                      "-output", "OUT.TXT"});
+  RunResult result = runGleanor(dir, {"-list", "LIST.TXT", "-fl", "-from", "ZIP", "-tmpdrive",
+                                      "SHARED", "-output", "OUT.TXT"});
   (void)!::write(stop[1], "s", 1);
   ::close(stop[1]);
   std::string counts(64, '\0');
-  counts.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(report[0], counts.data(), counts.size()))));
+  counts.resize(static_cast<std::size_t>(
+      std::max<ssize_t>(0, ::read(report[0], counts.data(), counts.size()))));
   ::waitpid(attacker, nullptr, 0);
 
   EXPECT_EQ(result.exitCode, 1) << result.err;
@@ -259,9 +270,12 @@ TEST(HostileArchives, TheUsersOwnGleanorDirIsNotTouched) {
   TempDir dir;
   dir.write("GLEANOR.DIR/MINE.TXT", "the user's own");
   dir.write("gleanor.dir/SUB/ALSO.TXT", "also the user's");
-  ASSERT_EQ(makeArchive(dir, "ZIP", "NODE.ZIP", {{"FILES.BBS", listOf({"NODE.ZIP"}, "in the archive")}}), "");
+  ASSERT_EQ(
+      makeArchive(dir, "ZIP", "NODE.ZIP", {{"FILES.BBS", listOf({"NODE.ZIP"}, "in the archive")}}),
+      "");
   dir.write("LIST.TXT", "NODE.ZIP\r\n");
-  RunResult result = runGleanor(dir, {"-list", "LIST.TXT", "-fl", "-from", "ZIP", "-output", "GLEANOR.DIR/OUT.TXT"});
+  RunResult result = runGleanor(
+      dir, {"-list", "LIST.TXT", "-fl", "-from", "ZIP", "-output", "GLEANOR.DIR/OUT.TXT"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_EQ(dir.read("GLEANOR.DIR/OUT.TXT"), "NODE.ZIP  in the archive\r\n");
   EXPECT_EQ(dir.read("GLEANOR.DIR/MINE.TXT"), "the user's own");
@@ -278,10 +292,13 @@ TEST(HostileArchives, AStoppedRunLeavesNoPackerAndTheNextRunSearchesNothingOfIt)
     const char* tool;  // the fake unzip: marks its pid, writes into the run's directory, hangs
   };
   const Case cases[] = {
-      {SIGTERM, "(while :; do sleep 0.05; done) &\necho $! > \"$MARK/HELPER.PID\"\necho $$ > \"$MARK/TOOL.PID\"\n"
-                "printf 'STALE.ZIP  of the stopped run\\r\\n' > ../STALE.TXT\nexec sleep 30\n"},
-      {SIGKILL, "echo $$ > \"$MARK/TOOL.PID\"\nprintf 'STALE.ZIP  of the stopped run\\r\\n' > ../STALE.TXT\n"
-                "exec sleep 30\n"},
+      {SIGTERM,
+       "(while :; do sleep 0.05; done) &\necho $! > \"$MARK/HELPER.PID\"\necho $$ > "
+       "\"$MARK/TOOL.PID\"\n"
+       "printf 'STALE.ZIP  of the stopped run\\r\\n' > ../STALE.TXT\nexec sleep 30\n"},
+      {SIGKILL,
+       "echo $$ > \"$MARK/TOOL.PID\"\nprintf 'STALE.ZIP  of the stopped run\\r\\n' > ../STALE.TXT\n"
+       "exec sleep 30\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
@@ -289,22 +306,28 @@ TEST(HostileArchives, AStoppedRunLeavesNoPackerAndTheNextRunSearchesNothingOfIt)
     writeScript(dir, "FAKE/unzip", c.tool);
     dir.write("HANG.ZIP", "the fake tool does not read it");
     dir.write("HANG.LST", "HANG.ZIP\r\n");
-    pid_t run = startGleanor(dir.path(), {"-list", "HANG.LST", "-fl", "-from", "ZIP", "-output", "OUT1.TXT"},
+    pid_t run = startGleanor(dir.path(),
+                             {"-list", "HANG.LST", "-fl", "-from", "ZIP", "-output", "OUT1.TXT"},
                              {"PATH=" + dir.file("FAKE") + ":/usr/bin:/bin", "MARK=" + dir.path()});
     ASSERT_TRUE(waitUntil([&] { return !readFile(dir.file("TOOL.PID")).empty(); }, 20000));
     pid_t tool = static_cast<pid_t>(std::stol(readFile(dir.file("TOOL.PID"))));
     ::kill(run, c.signal);
     EXPECT_EQ(finish(run), 128 + c.signal);
-    EXPECT_TRUE(waitUntil([&] { return !processIsRunning(tool); }, 3000)) << "the packer outlived the run";
+    EXPECT_TRUE(waitUntil([&] { return !processIsRunning(tool); }, 3000))
+        << "the packer outlived the run";
     if (c.signal == SIGTERM) {
       pid_t helper = static_cast<pid_t>(std::stol(readFile(dir.file("HELPER.PID"))));
-      EXPECT_TRUE(waitUntil([&] { return !processIsRunning(helper); }, 3000)) << "a child of the packer outlived the run";
+      EXPECT_TRUE(waitUntil([&] { return !processIsRunning(helper); }, 3000))
+          << "a child of the packer outlived the run";
       EXPECT_EQ(privateDirectories(dir.path()), std::vector<std::string>{});
     }
 
-    ASSERT_EQ(makeArchive(dir, "ZIP", "NODE.ZIP", {{"FILES.BBS", listOf({"NODE.ZIP"}, "of the new run")}}), "");
+    ASSERT_EQ(makeArchive(dir, "ZIP", "NODE.ZIP",
+                          {{"FILES.BBS", listOf({"NODE.ZIP"}, "of the new run")}}),
+              "");
     dir.write("NODE.LST", "NODE.ZIP\r\n");
-    RunResult next = runGleanor(dir, {"-list", "NODE.LST", "-fl", "-from", "ZIP", "-output", "OUT2.TXT"});
+    RunResult next =
+        runGleanor(dir, {"-list", "NODE.LST", "-fl", "-from", "ZIP", "-output", "OUT2.TXT"});
     EXPECT_EQ(next.exitCode, 1) << next.err;
     EXPECT_EQ(dir.read("OUT2.TXT"), "NODE.ZIP  of the new run\r\n");
     EXPECT_EQ(privateDirectories(dir.path()), std::vector<std::string>{});
@@ -374,11 +397,18 @@ TEST(HostileArchives, CutArchivesAndEncryptedMembersAreFailures) {
     int code;
   };
   const Case cases[] = {
-      {"ZIP", "CUT.ZIP", 245}, {"ARJ", "CUT.ARJ", 245}, {"LZH", "CUT.LZH", 245}, {"ARC", "CUT.ARC", 245},
-      {"PAK", "CUT.PAK", 245}, {"ZOO", "CUT.ZOO", 245}, {"ZIP-ENCRYPTED", "SECRET.ZIP", 246},
+      {"ZIP", "CUT.ZIP", 245},
+      {"ARJ", "CUT.ARJ", 245},
+      {"LZH", "CUT.LZH", 245},
+      {"ARC", "CUT.ARC", 245},
+      {"PAK", "CUT.PAK", 245},
+      {"ZOO", "CUT.ZOO", 245},
+      {"ZIP-ENCRYPTED", "SECRET.ZIP", 246},
   };
   std::string longList;
-  for (int i = 0; i < 400; ++i) longList += "CUTB" + std::to_string(i * 7919 % 10007) + ".ZIP  line " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 400; ++i)
+    longList +=
+        "CUTB" + std::to_string(i * 7919 % 10007) + ".ZIP  line " + std::to_string(i) + "\r\n";
   const Members members = {{"A.TXT", "CUTA.ZIP  complete first member\r\n"}, {"B.TXT", longList}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -406,9 +436,11 @@ TEST(HostileArchives, CutArchivesAndEncryptedMembersAreFailures) {
     }
     dir.write("GOOD.TXT", "GOOD.ZIP  before it\r\n");
     dir.write("LIST.TXT", "GOOD.TXT\r\n" + std::string(c.name) + "\r\nGOOD.TXT\r\n");
-    FaultRunResult r = runFault(dir.path(), {"-list", "LIST.TXT", "-fl", "-from", "ZIP", "-output", "OUT.TXT"});
+    FaultRunResult r =
+        runFault(dir.path(), {"-list", "LIST.TXT", "-fl", "-from", "ZIP", "-output", "OUT.TXT"});
     EXPECT_EQ(r.exitCode, c.code) << r.err;
-    std::string report = "#ERROR: " + std::to_string(c.code) + " unpack archive " + c.name + ".\r\n";
+    std::string report =
+        "#ERROR: " + std::to_string(c.code) + " unpack archive " + c.name + ".\r\n";
     ASSERT_GE(r.err.size(), report.size()) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - report.size()), report);
     EXPECT_EQ(dir.read("OUT.TXT"), "GOOD.ZIP  before it\r\n");
@@ -421,7 +453,8 @@ TEST(HostileArchives, CutArchivesAndEncryptedMembersAreFailures) {
 // partial files took is given back.
 TEST(HostileArchives, ADiskThatFillsWhileUnpackingIsAWriteError) {
   std::string unshare = toolPath("unshare");
-  if (::geteuid() != 0 || unshare.empty()) GTEST_SKIP() << "needs root and unshare to mount a small file system";
+  if (::geteuid() != 0 || unshare.empty())
+    GTEST_SKIP() << "needs root and unshare to mount a small file system";
   TempDir probe;
   fs::create_directory(probe.file("MNT"));
   RunOptions check;
@@ -439,11 +472,23 @@ TEST(HostileArchives, ADiskThatFillsWhileUnpackingIsAWriteError) {
   dir.write("LIST.TXT", "GOOD.TXT\r\nBIG.ZIP\r\n");
   RunOptions run;
   run.program = unshare;
-  run.args = {"-m", "sh", "-c",
-              "mount -t tmpfs -o size=1m tmpfs \"$0\" || exit 99; \"$@\"; rc=$?; ls -A \"$0\" > LEFT.TXT; "
-              "df -k \"$0\" | tail -1 | awk '{print $3}' > USED.TXT; exit $rc",
-              dir.file("SMALL"), GLEANOR_BINARY, "-list", "LIST.TXT", "-fl", "-from", "ZIP", "-output", "OUT.TXT",
-              "-tmpdrive", "SMALL"};
+  run.args = {
+      "-m",
+      "sh",
+      "-c",
+      "mount -t tmpfs -o size=1m tmpfs \"$0\" || exit 99; \"$@\"; rc=$?; ls -A \"$0\" > LEFT.TXT; "
+      "df -k \"$0\" | tail -1 | awk '{print $3}' > USED.TXT; exit $rc",
+      dir.file("SMALL"),
+      GLEANOR_BINARY,
+      "-list",
+      "LIST.TXT",
+      "-fl",
+      "-from",
+      "ZIP",
+      "-output",
+      "OUT.TXT",
+      "-tmpdrive",
+      "SMALL"};
   run.cwd = dir.path();
   run.env["LC_ALL"] = "C";
   run.unsetEnv = {"GLEANPAR"};
@@ -463,7 +508,8 @@ TEST(HostileArchives, ACmdExeInTheCurrentDirectoryNeverRuns) {
   TempDir dir;
   for (const char* name : {"CMD.EXE", "cmd.exe", "Cmd.Exe", "UNZIP", "unzip"})
     writeScript(dir, name, "touch '" + dir.file(std::string("RAN-") + name) + "'\n");
-  ASSERT_EQ(makeArchive(dir, "ZIP", "NODE.ZIP", {{"FILES.BBS", listOf({"NODE.ZIP"}, "searched")}}), "");
+  ASSERT_EQ(makeArchive(dir, "ZIP", "NODE.ZIP", {{"FILES.BBS", listOf({"NODE.ZIP"}, "searched")}}),
+            "");
   dir.write("LIST.TXT", "NODE.ZIP\r\n");
   for (const char* path : {":/usr/bin:/bin", ".:/usr/bin:/bin", "/usr/bin:/bin:."}) {
     SCOPED_TRACE(path);
@@ -501,7 +547,9 @@ TEST(HostileArchives, BlanksAndDeepPathsReachThePackerWhole) {
   fs::create_directory(dir.file("my lists"));
   ASSERT_EQ(makeArchive(dir, "ZIP", "my lists/NODE.ZIP", members), "");
   fs::create_directories(deepList);
-  ASSERT_EQ(makeArchive(dir, "ZIP", fs::relative(deepList, dir.path()).string() + "/NODE.ZIP", members), "");
+  ASSERT_EQ(
+      makeArchive(dir, "ZIP", fs::relative(deepList, dir.path()).string() + "/NODE.ZIP", members),
+      "");
   dir.write("my lists/LIST.TXT", "2:240/5=NODE.ZIP\r\n");
   dir.write("my lists/DEEP.TXT", "PATH=" + deepList + "\r\n2:240/5=NODE.ZIP\r\n");
   struct Case {
@@ -561,13 +609,15 @@ TEST(HostileArchives, TwoRunsInOneDirectoryDoNotDisturbEachOther) {
     std::string name = "N" + std::to_string(i) + ".ZIP";
     Members members;
     for (int f = 0; f < 3; ++f)
-      members.push_back({"L" + std::to_string(f) + ".TXT", listOf({"F" + std::to_string(i * 10 + f) + ".ZIP"},
-                                                                     "archive " + std::to_string(i))});
+      members.push_back(
+          {"L" + std::to_string(f) + ".TXT",
+           listOf({"F" + std::to_string(i * 10 + f) + ".ZIP"}, "archive " + std::to_string(i))});
     ASSERT_EQ(makeArchive(dir, "ZIP", name, members), "");
     list += "2:240/" + std::to_string(i) + "=" + name + "\r\n";
   }
   dir.write("LIST.TXT", list);
-  const std::vector<std::string> search = {"-list", "LIST.TXT", "-fl", "-found", "-from", "ZIP", "-output"};
+  const std::vector<std::string> search = {"-list", "LIST.TXT", "-fl",    "-found",
+                                           "-from", "ZIP",      "-output"};
   auto with = [&](const std::string& out) {
     std::vector<std::string> args = search;
     args.push_back(out);

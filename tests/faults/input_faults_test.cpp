@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input that cannot be read, end to end with the real binary: a directory, a
 // socket, a file without read permission, a file whose reading fails, a list
 // naming a missing file in the middle, a header file that is missing.
@@ -95,8 +96,8 @@ TEST(InputFaults, FailingFileInTheMiddleOfAListKeepsTheEarlierFinds) {
     SCOPED_TRACE(c.name);
     if (c.needsPermissions && ::geteuid() == 0) continue;
     dir.write("NODES.LST", "PATH=.\r\nA.TXT\r\n" + c.middle + "\r\nC.TXT\r\n");
-    FaultRunResult r = runFault(dir.path(), {"-list", "NODES.LST", "-from", "ZIP", "-to", "_", "-output", "OUT.TXT",
-                                             "-overwrite"});
+    FaultRunResult r = runFault(dir.path(), {"-list", "NODES.LST", "-from", "ZIP", "-to", "_",
+                                             "-output", "OUT.TXT", "-overwrite"});
     EXPECT_EQ(r.exitCode, c.code) << r.err;
     if (!c.err.empty()) {
       EXPECT_EQ(r.err, c.err);
@@ -126,13 +127,16 @@ TEST(InputFaults, MissingHeaderOrFooterFileIsAskedForOnce) {
   };
   const Case cases[] = {
       {"header answered with another missing name", "-header", "STILL.TXT\n", 103,
-       "Headerdatei :\r\n#ERROR: 2 open header file STILL.TXT.\r\n#ERROR: 103 close header file STILL.TXT.\r\n",
+       "Headerdatei :\r\n#ERROR: 2 open header file STILL.TXT.\r\n#ERROR: 103 close header file "
+       "STILL.TXT.\r\n",
        ""},
       {"header: an empty answer", "-header", "\n", 0, "Headerdatei :\r\n", "ZIP one\r\n"},
       {"footer answered with another missing name", "-footer", "STILL.TXT\n", 103,
-       "Footerdatei :\r\n#ERROR: 2 open footer file STILL.TXT.\r\n#ERROR: 103 close footer file STILL.TXT.\r\n",
+       "Footerdatei :\r\n#ERROR: 2 open footer file STILL.TXT.\r\n#ERROR: 103 close footer file "
+       "STILL.TXT.\r\n",
        "ZIP one\r\n"},
-      {"header answered with a path longer than the host allows", "-header", std::string(4100, 'h') + "\n", 241,
+      {"header answered with a path longer than the host allows", "-header",
+       std::string(4100, 'h') + "\n", 241,
        // The answer is read as far as it tells that it is too long.
        "Headerdatei :\r\n#ERROR: 241 path longer than 4095 bytes in the answer for header file: " +
            std::string(4096, 'h') + ".\r\n",
@@ -145,8 +149,8 @@ TEST(InputFaults, MissingHeaderOrFooterFileIsAskedForOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FaultRunOptions options;
-    options.args = {"-input", "IN.TXT", "-from", "ZIP", "-to", "_", c.option, "NOPE.TXT", "-output", "OUT.TXT",
-                    "-overwrite"};
+    options.args = {"-input", "IN.TXT",   "-from",   "ZIP",     "-to",       "_",
+                    c.option, "NOPE.TXT", "-output", "OUT.TXT", "-overwrite"};
     options.cwd = dir.path();
     options.stdinText = c.answer;
     FaultRunResult r = runFault(options);

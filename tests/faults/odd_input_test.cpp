@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs no file list should be, end to end with the real binary: a binary
 // file of 10 MB, one line of 1 GB, 100,000 empty lines, lines around the
 // 255-byte limit (also across the reader's 128 KiB block), byte 1A in the
@@ -23,10 +24,13 @@ namespace fs = std::filesystem;
 constexpr long kMemorySlackKb = 16 * 1024;
 
 void expectBoundedMemory(const FaultRunResult& r) {
-  EXPECT_LT(r.maxRssKb, baselineRssKb() + kMemorySlackKb) << "baseline " << baselineRssKb() << " KB";
+  EXPECT_LT(r.maxRssKb, baselineRssKb() + kMemorySlackKb)
+      << "baseline " << baselineRssKb() << " KB";
 }
 
-std::string crlf255(const std::string& text) { return text.substr(0, 255) + "\r\n"; }
+std::string crlf255(const std::string& text) {
+  return text.substr(0, 255) + "\r\n";
+}
 
 TEST(OddInput, BinaryFileOfTenMegabytes) {
   TempDir dir;
@@ -38,12 +42,14 @@ TEST(OddInput, BinaryFileOfTenMegabytes) {
   }
   std::string content = "NEEDLE" + noise.substr(0, 249) + "BEHIND" + noise;  // no line end at all
   dir.write("BIN.DAT", content);
-  FaultRunResult found = runFault(dir.path(), {"-input", "BIN.DAT", "-from", "NEEDLE", "-to", "NEEDLE"});
+  FaultRunResult found =
+      runFault(dir.path(), {"-input", "BIN.DAT", "-from", "NEEDLE", "-to", "NEEDLE"});
   EXPECT_EQ(found.exitCode, 0) << found.err;
   EXPECT_EQ(found.out, crlf255(content));  // the line keeps its first 255 bytes
   expectBoundedMemory(found);
   // Behind byte 255 of a line nothing is searched.
-  FaultRunResult behind = runFault(dir.path(), {"-input", "BIN.DAT", "-from", "BEHIND", "-to", "BEHIND"});
+  FaultRunResult behind =
+      runFault(dir.path(), {"-input", "BIN.DAT", "-from", "BEHIND", "-to", "BEHIND"});
   EXPECT_EQ(behind.exitCode, 0) << behind.err;
   EXPECT_EQ(behind.out, "");
 }
@@ -78,20 +84,25 @@ TEST(OddInput, HundredThousandEmptyLines) {
   TempDir dir;
   const std::string empties(100000, '\n');
   dir.write("FROMTO.TXT", "FROM a\r\nTO\r\n" + empties + "FROM b\r\nTO\r\n" + empties);
-  dir.write("LIST.TXT", "A.ARJ  ZIP one\r\n" + empties + "B.ARJ  two\r\n" + empties + "C.ARJ  ZIP three\r\n");
-  FaultRunResult fromTo = runFault(dir.path(), {"-input", "FROMTO.TXT", "-from", "FROM", "-to", "TO"});
+  dir.write("LIST.TXT",
+            "A.ARJ  ZIP one\r\n" + empties + "B.ARJ  two\r\n" + empties + "C.ARJ  ZIP three\r\n");
+  FaultRunResult fromTo =
+      runFault(dir.path(), {"-input", "FROMTO.TXT", "-from", "FROM", "-to", "TO"});
   EXPECT_EQ(fromTo.exitCode, 0) << fromTo.err;
   const std::string first = "FROM a\r\nTO\r\n", second = "FROM b\r\nTO\r\n";
   ASSERT_GT(fromTo.out.size(), first.size() + second.size());
   EXPECT_EQ(fromTo.out.substr(0, first.size()), first);
   EXPECT_EQ(fromTo.out.substr(fromTo.out.size() - second.size()), second);
-  std::string between = fromTo.out.substr(first.size(), fromTo.out.size() - first.size() - second.size());
+  std::string between =
+      fromTo.out.substr(first.size(), fromTo.out.size() - first.size() - second.size());
   EXPECT_LE(between.size(), 2u * 254u);
   EXPECT_EQ(between.size() % 2, 0u);
-  for (std::size_t i = 0; i + 1 < between.size(); i += 2) ASSERT_EQ(between.substr(i, 2), "\r\n") << i;
+  for (std::size_t i = 0; i + 1 < between.size(); i += 2)
+    ASSERT_EQ(between.substr(i, 2), "\r\n") << i;
   expectBoundedMemory(fromTo);
 
-  FaultRunResult list = runFault(dir.path(), {"-input", "LIST.TXT", "-fl", "-from", "ZIP", "-ignore"});
+  FaultRunResult list =
+      runFault(dir.path(), {"-input", "LIST.TXT", "-fl", "-from", "ZIP", "-ignore"});
   EXPECT_EQ(list.exitCode, 0) << list.err;
   EXPECT_EQ(list.out, "A.ARJ  ZIP one\r\nC.ARJ  ZIP three\r\n");
   expectBoundedMemory(list);
@@ -106,15 +117,16 @@ TEST(OddInput, LinesAroundTheLengthLimit) {
   TempDir dir;
   for (std::string end : {"\r\n", "\n", "\r"}) {
     for (std::size_t at : {std::size_t{0}, std::size_t{128 * 1024 - 300}}) {
-      SCOPED_TRACE("line end " + std::to_string(end.size()) + " byte(s), lines at byte " + std::to_string(at));
+      SCOPED_TRACE("line end " + std::to_string(end.size()) + " byte(s), lines at byte " +
+                   std::to_string(at));
       // Short lines up to byte `at`, where the long lines begin.
       std::string filler;
       while (filler.size() + 2 * (10 + end.size()) <= at) filler += std::string(10, '.') + end;
       if (at > filler.size()) filler += std::string(at - filler.size() - end.size(), '.') + end;
       const std::string l254 = std::string(251, 'a') + "ZIP", l255 = std::string(252, 'b') + "ZIP",
                         l256 = std::string(253, 'c') + "ZIP", front = "ZIP" + std::string(253, 'd');
-      dir.write("LENS.TXT", filler + l254 + end + l255 + end + l256 + end + front +
-                                end + "ZIP last" + end);
+      dir.write("LENS.TXT",
+                filler + l254 + end + l255 + end + l256 + end + front + end + "ZIP last" + end);
       FaultRunResult r = runFault(dir.path(), {"-input", "LENS.TXT", "-from", "ZIP", "-to", "ZIP"});
       EXPECT_EQ(r.exitCode, 0) << r.err;
       EXPECT_EQ(r.out, l254 + "\r\n" + l255 + "\r\n" + front.substr(0, 255) + "\r\nZIP last\r\n");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output that cannot be written, end to end with the real binary: a full
 // device, a file that reaches its size limit part-way, an output path that
 // cannot be opened, a packet directory that does not exist. Each run ends
@@ -49,18 +50,30 @@ TEST(OutputFaults, FullDeviceEndsWith101) {
   };
   const Case cases[] = {
       {"-output /dev/full: the failure shows when the file is closed",
-       {"-input", "IN.TXT", "-output", "/dev/full"}, "",
+       {"-input", "IN.TXT", "-output", "/dev/full"},
+       "",
        "#ERROR: 101 close output file /dev/full.\r\n"},
       {"-noerror silences the report, not the exit status",
-       {"-input", "IN.TXT", "-output", "/dev/full", "-noerror"}, "", ""},
-      {"standard output is /dev/full", {"-input", "IN.TXT"}, "/dev/full",
+       {"-input", "IN.TXT", "-output", "/dev/full", "-noerror"},
+       "",
+       ""},
+      {"standard output is /dev/full",
+       {"-input", "IN.TXT"},
+       "/dev/full",
        "#ERROR: 101 close output file .\r\n"},
-      {"output of several blocks: the first failed block stops the search", {"-input", "BIG.TXT"}, "/dev/full",
+      {"output of several blocks: the first failed block stops the search",
+       {"-input", "BIG.TXT"},
+       "/dev/full",
        "#ERROR: 101 close output file .\r\n"},
-      {"a list run: the failure ends the run at the next file step", {"-list", "BIG.LST"}, "/dev/full", {}},
+      {"a list run: the failure ends the run at the next file step",
+       {"-list", "BIG.LST"},
+       "/dev/full",
+       {}},
       // The failed write is the output's, not a read error of the file searched.
-      {"file-list entries of several blocks: reported once, naming the output", {"-input", "NAMES.TXT", "-names"},
-       "/dev/full", "#ERROR: 101 close output file .\r\n"},
+      {"file-list entries of several blocks: reported once, naming the output",
+       {"-input", "NAMES.TXT", "-names"},
+       "/dev/full",
+       "#ERROR: 101 close output file .\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,18 +124,20 @@ TEST(OutputFaults, OutputThatCannotBeOpenedEndsWithTheCloseReport) {
     bool needsPermissions;  // root writes into a read-only directory anyway
   };
   const Case cases[] = {
-      {"a plain file where a directory should be (ENOTDIR, also as root)", "IN.TXT/OUT.TXT", 3, false},
+      {"a plain file where a directory should be (ENOTDIR, also as root)", "IN.TXT/OUT.TXT", 3,
+       false},
       {"a directory without write permission", "RO/OUT.TXT", 5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needsPermissions && ::geteuid() == 0) continue;
-    FaultRunResult r = runFault(dir.path(), {"-input", "IN.TXT", "-from", "ZIP", "-to", "_", "-output", c.output});
+    FaultRunResult r =
+        runFault(dir.path(), {"-input", "IN.TXT", "-from", "ZIP", "-to", "_", "-output", c.output});
     // The opening is reported before the search, which then does not start;
     // the close of the unopened file ends the run with 103.
     EXPECT_EQ(r.exitCode, 103);
-    EXPECT_EQ(r.err, "#ERROR: " + std::to_string(c.openCode) + " open output file " + c.output + ".\r\n" +
-                         "#ERROR: 103 close output file " + c.output + ".\r\n");
+    EXPECT_EQ(r.err, "#ERROR: " + std::to_string(c.openCode) + " open output file " + c.output +
+                         ".\r\n" + "#ERROR: 103 close output file " + c.output + ".\r\n");
     EXPECT_EQ(dir.read("IN.TXT"), "ZIP one\r\n");
     EXPECT_FALSE(dir.exists("RO/OUT.TXT"));
   }
@@ -131,8 +146,9 @@ TEST(OutputFaults, OutputThatCannotBeOpenedEndsWithTheCloseReport) {
 TEST(OutputFaults, MissingPacketDirectoryKeepsTheOutputFile) {
   TempDir dir;
   dir.write("IN.TXT", "ZIP one\r\nnone\r\nZIP two\r\n");
-  FaultRunResult r = runFault(dir.path(), {"-input", "IN.TXT", "-from", "ZIP", "-to", "_", "-output", "OUT.TXT",
-                                           "-pktpath", "NODIR", "-me", "Otto@2:240/5", "-user", "Sysop@2:240/6"});
+  FaultRunResult r =
+      runFault(dir.path(), {"-input", "IN.TXT", "-from", "ZIP", "-to", "_", "-output", "OUT.TXT",
+                            "-pktpath", "NODIR", "-me", "Otto@2:240/5", "-user", "Sysop@2:240/6"});
   EXPECT_EQ(r.exitCode, 103);
   EXPECT_EQ(r.err, "#ERROR: 103 close packet file NODIR\\00F00006.OUT.\r\n");
   EXPECT_EQ(dir.read("OUT.TXT"), "ZIP one\r\nZIP two\r\n");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals that end a run (INT, TERM, HUP, QUIT), sent to the real gleanor
 // while it waits for a typed answer or a key on a real pseudo-terminal: the
 // terminal is put back as it was, and the run ends by that signal as it would
@@ -34,7 +35,9 @@ struct Stopped {
 
 // In a child just forked: becomes gleanor with `args` in `dir`, without a core file.
 [[noreturn]] void becomeGleanor(const TempDir& dir, const std::vector<std::string>& args) {
-  struct rlimit noCore {0, 0};
+  struct rlimit noCore {
+    0, 0
+  };
   setrlimit(RLIMIT_CORE, &noCore);
   if (chdir(dir.path().c_str()) != 0) _exit(127);
   setenv("LC_ALL", "C", 1);
@@ -60,7 +63,9 @@ Stopped stopWhileWaiting(const TempDir& dir, const std::vector<std::string>& arg
   }
   kill(child, sig);
   // Drain what it wrote, so that it is never blocked on a full terminal.
-  struct pollfd watch {master, POLLIN, 0};
+  struct pollfd watch {
+    master, POLLIN, 0
+  };
   char buffer[1024];
   while (poll(&watch, 1, 3000) > 0 && read(master, buffer, sizeof buffer) > 0) {
   }
@@ -68,7 +73,8 @@ Stopped stopWhileWaiting(const TempDir& dir, const std::vector<std::string>& arg
   waitpid(child, &status, 0);
   seen.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   struct termios mode;
-  seen.lineMode = tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0;
+  seen.lineMode =
+      tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0;
   close(master);
   return seen;
 }
@@ -95,7 +101,8 @@ TEST(SignalFaults, EachFatalSignalPutsTheTerminalBackAndEndsTheRun) {
 
 // gleanor with `args` in `dir`, one worker unpacking ahead; `sig` arrives
 // after `delay`. The signal that ended it, 0 when it ended by itself.
-int stopAfter(const TempDir& dir, const std::vector<std::string>& args, int sig, std::chrono::milliseconds delay) {
+int stopAfter(const TempDir& dir, const std::vector<std::string>& args, int sig,
+              std::chrono::milliseconds delay) {
   pid_t child = fork();
   if (child == 0) {
     int devNull = open("/dev/null", O_RDWR);
@@ -117,7 +124,8 @@ TEST(SignalFaults, ARunStoppedWhileUnpackingAheadLeavesNoDirectoryTheNextRunKeep
   TempDir dir;
   std::string list;
   std::string lines;
-  for (int i = 0; i < 3000; ++i) lines += "FILE" + std::to_string(i) + ".ZIP  a file of the list\r\n";
+  for (int i = 0; i < 3000; ++i)
+    lines += "FILE" + std::to_string(i) + ".ZIP  a file of the list\r\n";
   for (int i = 0; i < 30; ++i) {
     std::string name = "N" + std::to_string(i) + ".ZIP";
     ASSERT_EQ(makeArchive(dir, "ZIP", name, {{"FILES.BBS", lines}, {"MORE.TXT", lines}}), "");

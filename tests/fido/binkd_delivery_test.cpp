@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A packet that gleanor wrote, carried by a real mailer: two Debian binkd
 // instances on 127.0.0.1, the sender polling the receiver once from its
 // Binkley-style outbound; crashmail then tosses what arrived in the receiver's
@@ -54,20 +55,32 @@ int freePort() {
 }
 
 // One binkd node: its configuration, outbound, inbound and log in `root`.
-std::string nodeConfig(const std::string& root, const std::string& address, const std::string& sysop,
-                       const std::string& extra) {
+std::string nodeConfig(const std::string& root, const std::string& address,
+                       const std::string& sysop, const std::string& extra) {
   for (const char* sub : {"outb", "inb"}) fs::create_directories(root + "/" + sub);
-  return "log " + root + "/binkd.log\n"
+  return "log " + root +
+         "/binkd.log\n"
          "loglevel 6\n"
          "conlog 0\n"
-         "domain fidonet " + root + "/outb 2\n"
-         "address " + address + "@fidonet\n"
-         "sysname \"" + sysop + "'s node\"\n"
-         "sysop \"" + sysop + "\"\n"
+         "domain fidonet " +
+         root +
+         "/outb 2\n"
+         "address " +
+         address +
+         "@fidonet\n"
+         "sysname \"" +
+         sysop +
+         "'s node\"\n"
+         "sysop \"" +
+         sysop +
+         "\"\n"
          "location \"Loopback\"\n"
          "nodeinfo 115200,TCP,BINKP\n"
-         "inbound " + root + "/inb\n"
-         "inbound-nonsecure " + root + "/inb\n" + extra;
+         "inbound " +
+         root +
+         "/inb\n"
+         "inbound-nonsecure " +
+         root + "/inb\n" + extra;
 }
 
 // The receiving binkd, a server in the background for the life of the object.
@@ -77,7 +90,8 @@ class Receiver {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, consoleFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, consoleFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<std::string> words = {binkd, "-s", config};
     std::vector<char*> argv;
@@ -118,7 +132,8 @@ bool waitForLogLine(const std::string& log, const std::string& text, const Recei
 
 std::vector<std::string> namesIn(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   return names;
 }
 
@@ -131,9 +146,10 @@ TEST(BinkdDelivery, PacketCarriedByTheMailerIsTossedAsWritten) {
   TempDir dir;
   const std::string sender = dir.file("sender");
   const std::string receiver = dir.file("receiver");
-  dir.write("IN.TXT", "NODELIST.ZIP  The nodelist of this week\r\n"
-                      "             file request NODELIST\r\n"
-                      "TERMINL.ZIP   A terminal for points\r\n");
+  dir.write("IN.TXT",
+            "NODELIST.ZIP  The nodelist of this week\r\n"
+            "             file request NODELIST\r\n"
+            "TERMINL.ZIP   A terminal for points\r\n");
 
   // The receiver listens on a port chosen now; should another program take it
   // first, the next try takes another.
@@ -145,19 +161,23 @@ TEST(BinkdDelivery, PacketCarriedByTheMailerIsTossedAsWritten) {
     fs::remove_all(receiver);
     dir.write("receiver.cfg", nodeConfig(receiver, "2:2426/1200", "Sysop Team",
                                          "iport " + std::to_string(port) + "\nlisten 127.0.0.1\n"));
-    server = std::make_unique<Receiver>(binkd, dir.file("receiver.cfg"), dir.file("receiver.console"));
+    server =
+        std::make_unique<Receiver>(binkd, dir.file("receiver.cfg"), dir.file("receiver.console"));
     ASSERT_TRUE(server->started());
-    if (!waitForLogLine(receiver + "/binkd.log", "listen on 127.0.0.1:" + std::to_string(port), *server))
+    if (!waitForLogLine(receiver + "/binkd.log", "listen on 127.0.0.1:" + std::to_string(port),
+                        *server))
       server.reset();
   }
   ASSERT_TRUE(server) << "the receiving binkd did not listen:\n"
-                      << readFile(receiver + "/binkd.log") << readFile(dir.file("receiver.console"));
+                      << readFile(receiver + "/binkd.log")
+                      << readFile(dir.file("receiver.console"));
 
-  dir.write("sender.cfg", nodeConfig(sender, "2:2426/1201", "Ann",
-                                     "node 2:2426/1200@fidonet 127.0.0.1:" + std::to_string(port) + " -\n"));
-  RunResult written = runGleanor(dir, {"-input", "IN.TXT", "-fl", "-from", "ZIP", "-output", "FOUND.TXT",
-                                       "-pktpath", "sender/outb", "-me", "Ann@2:2426/1201", "-user",
-                                       "Sysop_Team@2:2426/1200"});
+  dir.write("sender.cfg",
+            nodeConfig(sender, "2:2426/1201", "Ann",
+                       "node 2:2426/1200@fidonet 127.0.0.1:" + std::to_string(port) + " -\n"));
+  RunResult written = runGleanor(
+      dir, {"-input", "IN.TXT", "-fl", "-from", "ZIP", "-output", "FOUND.TXT", "-pktpath",
+            "sender/outb", "-me", "Ann@2:2426/1201", "-user", "Sysop_Team@2:2426/1200"});
   ASSERT_EQ(written.exitCode, 0) << written.err;
   ASSERT_EQ(namesIn(sender + "/outb"), std::vector<std::string>{"097A04B0.OUT"});
   const std::string sent = readFile(sender + "/outb/097A04B0.OUT");
@@ -185,9 +205,10 @@ TEST(BinkdDelivery, PacketCarriedByTheMailerIsTossedAsWritten) {
   EXPECT_EQ(t.netmail[0].from, "Ann");
   EXPECT_EQ(t.netmail[0].to, "Sysop Team");
   EXPECT_EQ(t.netmail[0].subject, "Re: ZIP");
-  EXPECT_EQ(t.netmail[0].text, "NODELIST.ZIP  The nodelist of this week\r"
-                               "             file request NODELIST\r"
-                               "TERMINL.ZIP   A terminal for points\r");
+  EXPECT_EQ(t.netmail[0].text,
+            "NODELIST.ZIP  The nodelist of this week\r"
+            "             file request NODELIST\r"
+            "TERMINL.ZIP   A terminal for points\r");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fido/fido_headers.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,13 @@ TEST(ParseAddress, ReadsEachPartAsTheTextStands) {
   const AddressCase cases[] = {
       {"2:240/5.1", 2, 240, 5, 1},
       {"2:240/5", 2, 240, 5, 0},
-      {"2:240/5.", 2, 240, 5, 0},     // an empty point is 0
-      {"240/5", 0, 240, 5, 0},        // no zone
-      {"2:240", 2, 0, 240, 0},        // without "/" the rest is the node
-      {"2:2x0/5.1", 2, 0, 5, 1},      // letters spoil only their own part
-      {"2:240/5 ", 2, 240, 0, 0},     // a trailing blank spoils the node
-      {"2:65776/5", 2, 240, 5, 0},    // 65536 + 240 keeps its low 16 bits
-      {"2:-1/5", 2, 65535, 5, 0},     // a negative number keeps its low 16 bits too
+      {"2:240/5.", 2, 240, 5, 0},   // an empty point is 0
+      {"240/5", 0, 240, 5, 0},      // no zone
+      {"2:240", 2, 0, 240, 0},      // without "/" the rest is the node
+      {"2:2x0/5.1", 2, 0, 5, 1},    // letters spoil only their own part
+      {"2:240/5 ", 2, 240, 0, 0},   // a trailing blank spoils the node
+      {"2:65776/5", 2, 240, 5, 0},  // 65536 + 240 keeps its low 16 bits
+      {"2:-1/5", 2, 65535, 5, 0},   // a negative number keeps its low 16 bits too
       {"$10:$F0/$a.1", 16, 240, 10, 1},
       {"2:240/5.1.3", 2, 240, 5, 0},  // the point is all after the first "."
       {"", 0, 0, 0, 0},
@@ -75,9 +76,9 @@ TEST(PacketHeader, EveryFieldLowByteFirst) {
   ASSERT_EQ(h.bytes.size(), 58u);
 
   const std::pair<std::size_t, unsigned> words[] = {
-      {0, 5},      {2, 0x0567}, {4, 100}, {6, 0},  {8, 1},       {10, 23}, {12, 59},
-      {14, 58},    {16, 57},    {18, 2},  {20, 240}, {22, 0x1234}, {34, 2},  {36, 1},
-      {38, 0},     {40, 0x0001}, {44, 0x0001}, {46, 2}, {48, 1},   {50, 1},  {52, 0},
+      {0, 5},   {2, 0x0567},  {4, 100},     {6, 0},    {8, 1},       {10, 23}, {12, 59},
+      {14, 58}, {16, 57},     {18, 2},      {20, 240}, {22, 0x1234}, {34, 2},  {36, 1},
+      {38, 0},  {40, 0x0001}, {44, 0x0001}, {46, 2},   {48, 1},      {50, 1},  {52, 0},
   };
   for (const auto& [offset, value] : words) EXPECT_EQ(wordAt(b, offset), value) << offset;
   EXPECT_EQ(b[1 + 22], 0x12);  // the high byte of a word comes second

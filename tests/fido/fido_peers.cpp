@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fido/fido_peers.h"
 
 #include <algorithm>
@@ -66,30 +67,54 @@ std::string findCrashmail() {
   return "";
 }
 
-TossResult tossInbound(const std::string& crashmail, const std::string& inbound, const std::string& aka) {
+TossResult tossInbound(const std::string& crashmail, const std::string& inbound,
+                       const std::string& aka) {
   TempDir t;
   const std::string& T = t.path();
   for (const char* sub : {"outbound", "temp"}) fs::create_directories(T + "/" + sub);
   std::string zone = aka.substr(0, aka.find(':'));
   t.write("crashmail.prefs",
           "SYSOP \"Peer Sysop\"\n"
-          "LOGFILE \"" + T + "/crashmail.log\"\n"
-          "LOGLEVEL 4\n"
-          "DUPEFILE \"" + T + "/dupes\" 200\n"
-          "DUPEMODE IGNORE\n"
-          "LOOPMODE IGNORE\n"
-          "DEFAULTZONE " + zone + "\n"
-          "INBOUND \"" + inbound + "\"\n"
-          "OUTBOUND \"" + T + "/outbound\"\n"
-          "TEMPDIR \"" + T + "/temp\"\n"
-          "CREATEPKTDIR \"" + T + "/temp\"\n"
-          "PACKETDIR \"" + T + "/outbound\"\n"
-          "STATSFILE \"" + T + "/stats\"\n"
-          "IMPORTEMPTYNETMAIL\n"
-          "AKA " + aka + ".0\n"
-          "DOMAIN \"FidoNet\"\n"
-          "NETMAIL \"NM\" " + aka + ".0 MSG \"" + T + "/NM\"\n"
-          "AREA \"BAD\" " + aka + ".0 MSG \"" + T + "/BAD\"\n");
+          "LOGFILE \"" +
+              T +
+              "/crashmail.log\"\n"
+              "LOGLEVEL 4\n"
+              "DUPEFILE \"" +
+              T +
+              "/dupes\" 200\n"
+              "DUPEMODE IGNORE\n"
+              "LOOPMODE IGNORE\n"
+              "DEFAULTZONE " +
+              zone +
+              "\n"
+              "INBOUND \"" +
+              inbound +
+              "\"\n"
+              "OUTBOUND \"" +
+              T +
+              "/outbound\"\n"
+              "TEMPDIR \"" +
+              T +
+              "/temp\"\n"
+              "CREATEPKTDIR \"" +
+              T +
+              "/temp\"\n"
+              "PACKETDIR \"" +
+              T +
+              "/outbound\"\n"
+              "STATSFILE \"" +
+              T +
+              "/stats\"\n"
+              "IMPORTEMPTYNETMAIL\n"
+              "AKA " +
+              aka +
+              ".0\n"
+              "DOMAIN \"FidoNet\"\n"
+              "NETMAIL \"NM\" " +
+              aka + ".0 MSG \"" + T +
+              "/NM\"\n"
+              "AREA \"BAD\" " +
+              aka + ".0 MSG \"" + T + "/BAD\"\n");
   RunOptions run;
   run.program = crashmail;
   run.args = {"SETTINGS", T + "/crashmail.prefs", "TOSS"};
@@ -125,7 +150,8 @@ TossResult tossInbound(const std::string& crashmail, const std::string& inbound,
   return result;
 }
 
-TossResult tossPacket(const std::string& crashmail, const std::string& packetBytes, const std::string& aka) {
+TossResult tossPacket(const std::string& crashmail, const std::string& packetBytes,
+                      const std::string& aka) {
   TempDir inbound;
   // crashmail tosses only names of the form xxxxxxxx.pkt.
   inbound.write("0000f00d.pkt", packetBytes);
@@ -135,13 +161,14 @@ TossResult tossPacket(const std::string& crashmail, const std::string& packetByt
 ::testing::AssertionResult tossedWhole(const TossResult& toss, std::size_t count) {
   const std::string& log = toss.log;
   bool complaint = log.find("\n! ") != std::string::npos || log.rfind("! ", 0) == 0;
-  if (!complaint && !toss.badPacket && !toss.badArea && !toss.routed && toss.netmail.size() == count)
+  if (!complaint && !toss.badPacket && !toss.badArea && !toss.routed &&
+      toss.netmail.size() == count)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << (toss.badPacket ? "a .bad packet, " : "")
-                                       << (toss.badArea ? "mail in BAD, " : "")
-                                       << (toss.routed ? "mail routed, " : "") << toss.netmail.size()
-                                       << " netmails stored of " << count << "; the tosser's log:\n"
-                                       << log;
+  return ::testing::AssertionFailure()
+         << (toss.badPacket ? "a .bad packet, " : "") << (toss.badArea ? "mail in BAD, " : "")
+         << (toss.routed ? "mail routed, " : "") << toss.netmail.size() << " netmails stored of "
+         << count << "; the tosser's log:\n"
+         << log;
 }
 
 }  // namespace gleanor::testing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real FidoNet peers of the netmail tests: a reader of our packets that
 // checks their frame byte for byte, and Debian's crashmail, which tosses them
 // into *.MSG areas whose messages are read back.
@@ -39,17 +40,19 @@ struct StoredMessage {
 
 struct TossResult {
   std::string log;
-  bool badPacket = false;  // a *.bad file left in the inbound
-  bool badArea = false;    // anything stored in the BAD area
-  bool routed = false;     // anything the tosser put out for another node
+  bool badPacket = false;              // a *.bad file left in the inbound
+  bool badArea = false;                // anything stored in the BAD area
+  bool routed = false;                 // anything the tosser put out for another node
   std::vector<StoredMessage> netmail;  // in the order they were stored
 };
 
 // Tosses every *.pkt of `inbound` with crashmail in a throw-away setup whose
 // own address is `aka` (zone:net/node) and reads back the netmail it stored.
-TossResult tossInbound(const std::string& crashmail, const std::string& inbound, const std::string& aka);
+TossResult tossInbound(const std::string& crashmail, const std::string& inbound,
+                       const std::string& aka);
 // The same for the bytes of one packet.
-TossResult tossPacket(const std::string& crashmail, const std::string& packetBytes, const std::string& aka);
+TossResult tossPacket(const std::string& crashmail, const std::string& packetBytes,
+                      const std::string& aka);
 
 // Whether the tosser took the packet whole: no complaint in its log ("!"
 // lines), no *.bad packet, nothing in BAD, nothing routed elsewhere, and

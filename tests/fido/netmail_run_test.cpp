@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The netmail end to end: the real gleanor writes the packet, Debian's
 // crashmail tosses it. Found lines come from lists that other systems publish,
 // so they are tried as an attacker would write them; a disk that fills while a
@@ -22,8 +23,8 @@ namespace fs = std::filesystem;
 
 const std::string kPacket = "OUT/097A04B0.OUT";  // 2:2426/1200
 // One zone and no points: no INTL, FMPT or TOPT line stands before the body.
-const std::vector<std::string> kNetmail = {"-pktpath", "OUT", "-me", "Ann@2:2426/1201",
-                                           "-user", "Sysop_Team@2:2426/1200"};
+const std::vector<std::string> kNetmail = {"-pktpath",        "OUT",   "-me",
+                                           "Ann@2:2426/1201", "-user", "Sysop_Team@2:2426/1200"};
 
 std::vector<std::string> withNetmail(std::vector<std::string> args) {
   args.insert(args.end(), kNetmail.begin(), kNetmail.end());
@@ -50,8 +51,9 @@ TEST(NetmailRun, FoundControlBytesStayTextForTheTosser) {
     SCOPED_TRACE(number);
     std::string input = "IN" + std::to_string(++number) + ".TXT";
     dir.write(input, run.list);
-    RunResult r = runGleanor(dir, withNetmail({"-input", input, "-from", "ZIP", "-to", "ZIP", "-output",
-                                               "FOUND" + std::to_string(number) + ".TXT"}));
+    RunResult r =
+        runGleanor(dir, withNetmail({"-input", input, "-from", "ZIP", "-to", "ZIP", "-output",
+                                     "FOUND" + std::to_string(number) + ".TXT"}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
 
@@ -76,7 +78,8 @@ TEST(NetmailRun, DiskFullWhileAppendingCostsNoEarlierMessage) {
   std::string big;
   for (int i = 0; i < 640; ++i) {
     char line[65];
-    std::snprintf(line, sizeof line, "ZIP line %05d of a list that fills a block of the disk, 64 by\r\n", i);
+    std::snprintf(line, sizeof line,
+                  "ZIP line %05d of a list that fills a block of the disk, 64 by\r\n", i);
     big += line;
   }
   ASSERT_EQ(big.size(), 80u * 512u);
@@ -114,8 +117,9 @@ TEST(NetmailRun, DiskFullWhileAppendingCostsNoEarlierMessage) {
   const std::string two = dir.read(kPacket);
   FaultRunResult below = run("SMALL.TXT", "FOUND5.TXT", "40");
   EXPECT_EQ(below.exitCode, 101) << below.err;
-  EXPECT_EQ(below.err, "#ERROR: 101 close packet file OUT\\097A04B0.OUT.\r\n"
-                       "#ERROR: 101 restore packet file OUT\\097A04B0.OUT.\r\n");
+  EXPECT_EQ(below.err,
+            "#ERROR: 101 close packet file OUT\\097A04B0.OUT.\r\n"
+            "#ERROR: 101 restore packet file OUT\\097A04B0.OUT.\r\n");
   EXPECT_EQ(dir.read(kPacket), two);
 
   TossResult t = tossPacket(crashmail, dir.read(kPacket), "2:2426/1200");
@@ -124,11 +128,12 @@ TEST(NetmailRun, DiskFullWhileAppendingCostsNoEarlierMessage) {
   bigText.erase(std::remove(bigText.begin(), bigText.end(), '\n'), bigText.end());
   // Compared as a whole without printing 40 KB of it.
   const std::string& stored = t.netmail[0].text;
-  std::size_t differsAt = std::mismatch(stored.begin(), stored.end(), bigText.begin(), bigText.end()).first -
-                          stored.begin();
+  std::size_t differsAt =
+      std::mismatch(stored.begin(), stored.end(), bigText.begin(), bigText.end()).first -
+      stored.begin();
   EXPECT_TRUE(stored == bigText) << stored.size() << " bytes stored, " << bigText.size()
-                                        << " expected, first difference at " << differsAt << ": "
-                                        << stored.substr(differsAt, 80);
+                                 << " expected, first difference at " << differsAt << ": "
+                                 << stored.substr(differsAt, 80);
   EXPECT_EQ(t.netmail[1].text, "ZIP small\r");
 }
 
@@ -139,8 +144,8 @@ TEST(NetmailRun, RunsThatSendNothing) {
   fs::create_directory(dir.file("OUT"));
   dir.write("IN.TXT", "ZIP one\r\n");
   dir.write("GONE.LST", "IN.TXT\r\nGONE.TXT\r\n");
-  RunResult earlier = runGleanor(dir, withNetmail({"-input", "IN.TXT", "-from", "ZIP", "-to", "ZIP", "-output",
-                                                   "EARLIER.TXT"}));
+  RunResult earlier = runGleanor(dir, withNetmail({"-input", "IN.TXT", "-from", "ZIP", "-to", "ZIP",
+                                                   "-output", "EARLIER.TXT"}));
   ASSERT_EQ(earlier.exitCode, 0) << earlier.err;
   const std::string packet = dir.read(kPacket);
   ASSERT_FALSE(packet.empty());
@@ -152,27 +157,27 @@ TEST(NetmailRun, RunsThatSendNothing) {
     std::string errEnd;  // the end of the console
   };
   const Case cases[] = {
-      {"an output that cannot be written", withNetmail({"-input", "IN.TXT", "-from", "ZIP", "-to", "ZIP", "-output",
-                                                        "/dev/full"}),
-       101,
+      {"an output that cannot be written",
+       withNetmail({"-input", "IN.TXT", "-from", "ZIP", "-to", "ZIP", "-output", "/dev/full"}), 101,
        "#ERROR: 101 close output file /dev/full.\r\n"
        "#ERROR: 101 no netmail of failed output /dev/full.\r\n"},
-      {"a list with a missing file", withNetmail({"-list", "GONE.LST", "-from", "ZIP", "-to", "ZIP", "-output",
-                                                  "PART.TXT"}),
-       2,
+      {"a list with a missing file",
+       withNetmail({"-list", "GONE.LST", "-from", "ZIP", "-to", "ZIP", "-output", "PART.TXT"}), 2,
        "#ERROR: 2 open input file GONE.TXT.\r\n"
        "#ERROR: 2 no netmail of failed output PART.TXT.\r\n"},
       {"no search string", withNetmail({"-input", "IN.TXT", "-output", "NONE.TXT"}), 254,
        "#ERROR: 254 missing first searchstring.\r\n"
        "#ERROR: 254 no netmail of failed output NONE.TXT.\r\n"},
       {"a mistyped recipient address",
-       {"-input", "IN.TXT", "-from", "ZIP", "-to", "ZIP", "-output", "TYPO.TXT", "-pktpath", "OUT", "-me",
-        "Ann@2:2426/1200.7", "-user", "Sysop@2:2426:1200"},
-       250, "#ERROR: 250 no net and node in recipient address 2:2426:1200.\r\n"},
+       {"-input", "IN.TXT", "-from", "ZIP", "-to", "ZIP", "-output", "TYPO.TXT", "-pktpath", "OUT",
+        "-me", "Ann@2:2426/1200.7", "-user", "Sysop@2:2426:1200"},
+       250,
+       "#ERROR: 250 no net and node in recipient address 2:2426:1200.\r\n"},
       {"a sender without net and node",
-       {"-input", "IN.TXT", "-from", "ZIP", "-to", "ZIP", "-output", "NOBODY.TXT", "-pktpath", "OUT", "-me",
-        "Ann@0:0/0", "-user", "Sysop@2:2426/1200"},
-       250, "#ERROR: 250 no net and node in sender address 0:0/0.\r\n"},
+       {"-input", "IN.TXT", "-from", "ZIP", "-to", "ZIP", "-output", "NOBODY.TXT", "-pktpath",
+        "OUT", "-me", "Ann@0:0/0", "-user", "Sysop@2:2426/1200"},
+       250,
+       "#ERROR: 250 no net and node in sender address 0:0/0.\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The netmail packet writer on real files in a temporary directory, and its
 // packets read back by a real tosser (crashmail).
 #include "fido/packet_writer.h"
@@ -10,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "common/records.h"
 #include "diagnostics/debug_log.h"
+#include "fido/fido_peers.h"
 #include "platform/io_result.h"
 #include "platform/system.h"
-#include "common/records.h"
-#include "fido/fido_peers.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor::fido {
@@ -27,8 +28,7 @@ bool looksLikeFidoDate(const std::string& date) {
   static const std::regex form(
       "[0-3][0-9] (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{2}  "
       "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
-  return date.size() == 20 && date.back() == '\0' &&
-         std::regex_match(date.substr(0, 19), form);
+  return date.size() == 20 && date.back() == '\0' && std::regex_match(date.substr(0, 19), form);
 }
 
 // ---- the writer on real files ----
@@ -105,8 +105,8 @@ TEST_F(PacketWriterTest, NewPacketIsHeaderMessageAndTwoZeroBytes) {
   EXPECT_EQ(bytes.substr(58), message + std::string(2, '\0'));
 
   const std::pair<std::size_t, unsigned> headerWords[] = {
-      {0, 5}, {2, 7}, {18, 2}, {20, 240}, {22, 240}, {34, 2}, {36, 2},
-      {40, 1}, {44, 1}, {46, 2}, {48, 2}, {50, 0}, {52, 0}};
+      {0, 5},  {2, 7},  {18, 2}, {20, 240}, {22, 240}, {34, 2}, {36, 2},
+      {40, 1}, {44, 1}, {46, 2}, {48, 2},   {50, 0},   {52, 0}};
   for (const auto& [offset, value] : headerWords) EXPECT_EQ(wordAt(bytes, offset), value) << offset;
   EXPECT_EQ(wordAt(bytes, 4), static_cast<unsigned>(today.year - 1900));
   EXPECT_EQ(wordAt(bytes, 6), static_cast<unsigned>(today.month - 1));
@@ -160,13 +160,18 @@ TEST_F(PacketWriterTest, ControlLinesFromTheAddressTexts) {
     std::string controlLines;
   };
   const Case cases[] = {
-      {"2:240/5.1", "1:100/200", "006400C8.OUT", "\x01INTL 1:100/200 2:240/5\r\x01" "FMPT 1\r"},
+      {"2:240/5.1", "1:100/200", "006400C8.OUT",
+       "\x01INTL 1:100/200 2:240/5\r\x01"
+       "FMPT 1\r"},
       {"2:240/5", "2:240/7", "00F00007.OUT", ""},
       {"2:240/5.0", "2:241/7.0", "00F10007.OUT", ""},
       {"2:240/5", "2:240/7.3", "00F00007.OUT", "\x01TOPT 3\r"},
-      {"2:240/5.01", "2:240/7.3", "00F00007.OUT", "\x01" "FMPT 01\r\x01TOPT 3\r"},
+      {"2:240/5.01", "2:240/7.3", "00F00007.OUT",
+       "\x01"
+       "FMPT 01\r\x01TOPT 3\r"},
       {"1:100/200.2", "2:240/5.4", "00F00005.OUT",
-       "\x01INTL 2:240/5 1:100/200\r\x01" "FMPT 2\r\x01TOPT 4\r"},
+       "\x01INTL 2:240/5 1:100/200\r\x01"
+       "FMPT 2\r\x01TOPT 4\r"},
       {"1:100/200", "2:240/5.", "00F00005.OUT", "\x01INTL 2:240/5 1:100/200\r"},
   };
   std::string body = writeBody("");
@@ -204,8 +209,18 @@ TEST_F(PacketWriterTest, NamesAndSubjectAsTheyAreWritten) {
       {std::string(71, 'S'), "y", std::string(71, 'S'), std::string(35, 'S'), "y",
        std::string(71, 'S')},
       {forty, forty, "", forty.substr(0, 35), forty.substr(0, 35), ""},
-      {"Gr\x81\xE1" "e", "\x8E" "rger", "\xAE" "x\xAF", "Gr\x81\xE1" "e", "\x8E" "rger",
-       "\xAE" "x\xAF"},
+      {"Gr\x81\xE1"
+       "e",
+       "\x8E"
+       "rger",
+       "\xAE"
+       "x\xAF",
+       "Gr\x81\xE1"
+       "e",
+       "\x8E"
+       "rger",
+       "\xAE"
+       "x\xAF"},
   };
   std::string body = writeBody("x");
   for (const auto& c : cases) {
@@ -238,7 +253,11 @@ TEST_F(PacketWriterTest, BodyCopiedInChunksWithoutItsFinalEndMark) {
   };
   const Case cases[] = {
       {"final 1A dropped", "abc\r\n\x1A", "abc\r\n"},
-      {"1A inside kept", "a\x1A" "b\r\n", "a\x1A" "b\r\n"},
+      {"1A inside kept",
+       "a\x1A"
+       "b\r\n",
+       "a\x1A"
+       "b\r\n"},
       {"empty body", "", ""},
       {"only 1A", "\x1A", ""},
       {"one full chunk ending in 1A", exactChunk, exactChunk.substr(0, 16383)},
@@ -320,7 +339,8 @@ TEST_F(PacketWriterTest, ExistingFileIsAppendedToOnlyWhenItEndsAsAPacket) {
     std::string log = writeWithLog(body);
     if (c.messagesAfter == 0) {
       EXPECT_EQ(state.status, 239);
-      EXPECT_NE(log.find("#ERROR: 239 no packet end in packet file " + name + ".\r\n"), std::string::npos)
+      EXPECT_NE(log.find("#ERROR: 239 no packet end in packet file " + name + ".\r\n"),
+                std::string::npos)
           << log;
       EXPECT_EQ(readFile(name), c.bytes);
       // The body is still closed as usual.
@@ -366,19 +386,39 @@ TEST_F(PacketWriterTest, BodyIsTextNeverControl) {
   };
   const Case cases[] = {
       {"byte 00 is dropped", std::string("ZIP a\0b\r\n\0\0\r\n", 13), "ZIP ab\r\n\r\n"},
-      {"byte 01 that begins the body", "\x01INTL 1:100/200 2:240/5\r\n", "@INTL 1:100/200 2:240/5\r\n"},
-      {"byte 01 behind CR LF, CR and LF", "x\r\n\x01" "A\r\x01" "B\n\x01" "C", "x\r\n@A\r@B\n@C"},
-      {"byte 01 inside a line stays", "a\x01" "b\r\n", "a\x01" "b\r\n"},
-      {"a dropped 00 does not hide a line start", std::string("x\r\n\0\x01" "A", 6), "x\r\n@A"},
+      {"byte 01 that begins the body", "\x01INTL 1:100/200 2:240/5\r\n",
+       "@INTL 1:100/200 2:240/5\r\n"},
+      {"byte 01 behind CR LF, CR and LF",
+       "x\r\n\x01"
+       "A\r\x01"
+       "B\n\x01"
+       "C",
+       "x\r\n@A\r@B\n@C"},
+      {"byte 01 inside a line stays",
+       "a\x01"
+       "b\r\n",
+       "a\x01"
+       "b\r\n"},
+      {"a dropped 00 does not hide a line start",
+       std::string("x\r\n\0\x01"
+                   "A",
+                   6),
+       "x\r\n@A"},
       {"AREA: first", "AREA:OS2.ZIP x\r\nmore\r\n", " AREA:OS2.ZIP x\r\nmore\r\n"},
       {"AREA: behind 00 bytes", std::string("\0\0AREA:X", 8), " AREA:X"},
       {"AREA: on a later line stays", "x\r\nAREA:X\r\n", "x\r\nAREA:X\r\n"},
       {"area: in small letters stays", "area:x", "area:x"},
       {"the start of AREA: alone", "ARE", "ARE"},
       {"AREA without its colon", "AREA X", "AREA X"},
-      {"byte 01 before AREA:", "\x01" "AREA:X", "@AREA:X"},
+      {"byte 01 before AREA:",
+       "\x01"
+       "AREA:X",
+       "@AREA:X"},
       {"AREA: across the end of a copy chunk", nulChunk + "AREA:X", " AREA:X"},
-      {"byte 01 that begins a line of the next chunk", chunkEnd + "\r\x01" "B", chunkEnd + "\r@B"},
+      {"byte 01 that begins a line of the next chunk",
+       chunkEnd + "\r\x01"
+                  "B",
+       chunkEnd + "\r@B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,7 +436,8 @@ TEST_F(PacketWriterTest, BodyIsTextNeverControl) {
   ParsedPacket packet = readPacket("006400C8.OUT");
   ASSERT_EQ(packet.messages.size(), 1u);
   EXPECT_EQ(packet.messages[0].text,
-            "\x01INTL 1:100/200 2:240/5\r\x01" "FMPT 1\r@INTL 3:1/1 2:240/5\r\n");
+            "\x01INTL 1:100/200 2:240/5\r\x01"
+            "FMPT 1\r@INTL 3:1/1 2:240/5\r\n");
 }
 
 TEST_F(PacketWriterTest, AddressesThatNameNoNodeAreRefused) {
@@ -408,7 +449,9 @@ TEST_F(PacketWriterTest, AddressesThatNameNoNodeAreRefused) {
   const Case cases[] = {
       {"2:240/5", "2:2426:1200", {"no net and node in recipient address 2:2426:1200"}},
       {"2:240", "2:240/7", {"no net and node in sender address 2:240"}},
-      {"0:0/0", "", {"no net and node in sender address 0:0/0", "no net and node in recipient address "}},
+      {"0:0/0",
+       "",
+       {"no net and node in sender address 0:0/0", "no net and node in recipient address "}},
       {"2:240/5", "2:0/0.4", {"no net and node in recipient address 2:0/0.4"}},
       {"2:240/5", "Sysop", {"no net and node in recipient address Sysop"}},
       {"2:240/5", "240/7", {}},
@@ -466,7 +509,8 @@ TEST_F(PacketWriterTest, NoNetmailFromAFailedRun) {
     state.firstError = c.firstError;
     std::string log = writeWithLog(body);
     EXPECT_EQ(state.status, c.code);
-    EXPECT_NE(log.find("#ERROR: " + std::to_string(c.code) + " no netmail of failed output " + body + ".\r\n"),
+    EXPECT_NE(log.find("#ERROR: " + std::to_string(c.code) + " no netmail of failed output " +
+                       body + ".\r\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(readFile(packetFile("00F00007.OUT")), before);
@@ -485,7 +529,9 @@ class PacketWriterPeerTest : public PacketWriterTest {
     state.myAddress = "2:240/5.1";
     state.userAddress = "1:100/200";
   }
-  TossResult toss() { return tossPacket(crashmail, readFile(packetFile("006400C8.OUT")), "1:100/200"); }
+  TossResult toss() {
+    return tossPacket(crashmail, readFile(packetFile("006400C8.OUT")), "1:100/200");
+  }
   std::string crashmail;
 };
 
@@ -501,7 +547,10 @@ TEST_F(PacketWriterPeerTest, NetmailAcrossZonesFromAPoint) {
   EXPECT_EQ(m.from, "Point_Owner");
   EXPECT_EQ(m.subject, "Finds of today");
   EXPECT_EQ(m.attribute & 0x1001u, 0x1001u);
-  EXPECT_EQ(m.text.rfind("\x01INTL 1:100/200 2:240/5\r\x01" "FMPT 1\rLine one\rLine two\r", 0), 0u)
+  EXPECT_EQ(m.text.rfind("\x01INTL 1:100/200 2:240/5\r\x01"
+                         "FMPT 1\rLine one\rLine two\r",
+                         0),
+            0u)
       << m.text;
   EXPECT_EQ(m.text.find('\x1A'), std::string::npos);
 }

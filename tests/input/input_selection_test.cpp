@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list file and the choice of input files, driven through selectNextInput
 // with real files in a temporary directory; log and error lines are read back
 // from the real debug log.
@@ -12,10 +13,10 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "common/records.h"
 #include "diagnostics/debug_log.h"
 #include "platform/io_result.h"
 #include "settings/defaults.h"
-#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor {
@@ -39,7 +40,8 @@ class InputSelectionTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (input::inputText().mode != platform::TextMode::closed) platform::closeText(input::inputText());
+    if (input::inputText().mode != platform::TextMode::closed)
+      platform::closeText(input::inputText());
     input::closeListFile();
     diag::closeDebugLog();
     platform::fetchIoResult();
@@ -170,7 +172,8 @@ TEST_F(InputSelectionTest, OnlyTheFirst80CharactersOfAListLineCount) {
   dir_.write("Z.TXT", "z\r\n");
   // The name behind column 80 is skipped with the rest of its line, and so is a
   // directory line whose "PATH=" begins beyond it.
-  dir_.write("LIST.TXT", std::string(80, 'x') + " Z.TXT\r\n" + std::string(78, ' ') + "PATH=SUB\r\nB.TXT\r\n");
+  dir_.write("LIST.TXT",
+             std::string(80, 'x') + " Z.TXT\r\n" + std::string(78, ' ') + "PATH=SUB\r\nB.TXT\r\n");
   state.listFile = "LIST.TXT";
   std::vector<Selection> got = selectAll();
   ASSERT_EQ(got.size(), 1u);
@@ -196,7 +199,8 @@ TEST_F(InputSelectionTest, NameFieldIsThirtyCharacters) {
 // regard to it).
 TEST_F(InputSelectionTest, SingleInputIsTakenWholeAndUpperCased) {
   const std::string deep = "filelists/boss/" + std::string(40, 'd') + "/";
-  const char* names[] = {"FILES.BBS", "filesbbs", "walnut-cpm_ZNODE3-UPLOADS_FILES.BBS", "My Lists.txt"};
+  const char* names[] = {"FILES.BBS", "filesbbs", "walnut-cpm_ZNODE3-UPLOADS_FILES.BBS",
+                         "My Lists.txt"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     config::applyDefaults({1994, 3, 5, 6}, {9, 5, 7, 0});
@@ -251,13 +255,16 @@ TEST_F(InputSelectionTest, ListNamesBehindLongDirectories) {
   dir_.write("fido.old/FILES", "b\r\n");
   dir_.write("boss/FILES.BBS", "c\r\n");
   dir_.write("CPM.LST", "d\r\n");
-  dir_.write("LIST.TXT", "2:240/5=" + deep + "/FILES.BBS  the lists of node 5\r\n"
-                         "fido.old/FILES\r\n"
-                         "PATH=" + deep + "/../boss\r\n"
-                         "FILES.BBS\r\n"
-                         "PATH=.\r\n"
-                         "\tCPM.LST\tremark behind a TAB\r\n"
-                         "see /home/fido/x.txt for more\r\n");
+  dir_.write("LIST.TXT", "2:240/5=" + deep +
+                             "/FILES.BBS  the lists of node 5\r\n"
+                             "fido.old/FILES\r\n"
+                             "PATH=" +
+                             deep +
+                             "/../boss\r\n"
+                             "FILES.BBS\r\n"
+                             "PATH=.\r\n"
+                             "\tCPM.LST\tremark behind a TAB\r\n"
+                             "see /home/fido/x.txt for more\r\n");
   state.listFile = "LIST.TXT";
   std::vector<Selection> got = selectAll();
   ASSERT_EQ(got.size(), 4u);
@@ -278,7 +285,8 @@ TEST_F(InputSelectionTest, APathLongerThanTheHostAllowsIsReported) {
   } cases[] = {
       {"a name", tooLong + "/A.TXT\r\n"},
       {"a directory line", "PATH=" + tooLong + "\r\nA.TXT\r\n"},
-      {"directory and name together", "PATH=" + std::string(kPathLength - 4, 'p') + "\r\nA.TXT\r\n"},
+      {"directory and name together",
+       "PATH=" + std::string(kPathLength - 4, 'p') + "\r\nA.TXT\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,7 +378,8 @@ std::string upperCased(std::string text) {
 
 // The interpreter is a script that plays the packer: it leaves one file.
 std::string unpackingInterpreter(const TempDir& dir) {
-  std::string path = dir.write("bin/UNPACK", "#!/bin/sh\nprintf 'ZIP unpacked\\r\\n' > UNPACKED.TXT\n");
+  std::string path =
+      dir.write("bin/UNPACK", "#!/bin/sh\nprintf 'ZIP unpacked\\r\\n' > UNPACKED.TXT\n");
   fs::permissions(path, fs::perms::owner_all);
   return path;
 }
@@ -383,11 +392,18 @@ TEST_F(InputSelectionTest, ExtensionDecidesWhetherAnArchiveIsUnpacked) {
   // The extension is at most four characters from the first "."; a partial
   // extension or a bare "." still occurs in the table.
   const Case cases[] = {
-      {"NOTE.TXT.ZIP", false}, {"FILES.BBS", false}, {"LIST.", true},
-      {"NODE.ZI", true},       {"NODE.A", true},     {"NODE.ZIPX", true},
+      {"NOTE.TXT.ZIP", false},
+      {"FILES.BBS", false},
+      {"LIST.", true},
+      {"NODE.ZI", true},
+      {"NODE.A", true},
+      {"NODE.ZIPX", true},
       {"node.zip", true},  // names are upper-cased before the test
       // The extension is the name's own, not a directory's; no "." is none.
-      {"fido.d/NODE.ZIP", true}, {".fido/NODE.ZIP", true}, {"lists.zip/FILES", false}, {"ARC", false},
+      {"fido.d/NODE.ZIP", true},
+      {".fido/NODE.ZIP", true},
+      {"lists.zip/FILES", false},
+      {"ARC", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -476,14 +492,15 @@ TEST(NodeFromFileName, DigitCountsCutTheName) {
   }
 }
 
-
 TEST_F(InputSelectionTest, RealListsAreFoundThroughTheListPath) {
   const fs::path lists = GLEANOR_REAL_LISTS;
-  if (!fs::exists(lists / "SuperHackerDocs_FILES.BBS") || !fs::exists(lists / "walnut-cpm_BEENEW.LST"))
+  if (!fs::exists(lists / "SuperHackerDocs_FILES.BBS") ||
+      !fs::exists(lists / "walnut-cpm_BEENEW.LST"))
     GTEST_SKIP() << "real lists not present";
   const std::string dir = fs::canonical(lists).string();
   ASSERT_LT(dir.size(), 70u);
-  dir_.write("LIST.TXT", "PATH=" + dir + "\r\n1:105/7=SuperHackerDocs_FILES.BBS\r\nwalnut-cpm_BEENEW.LST\r\n");
+  dir_.write("LIST.TXT",
+             "PATH=" + dir + "\r\n1:105/7=SuperHackerDocs_FILES.BBS\r\nwalnut-cpm_BEENEW.LST\r\n");
   state.listFile = "LIST.TXT";
   input::openListFile();
   std::vector<std::string> firstLines;
@@ -520,12 +537,14 @@ TEST(InputSelectionRun, WorkingMarksEachSearchedListFile) {
   dir.write("B.TXT", "one line\r\n");
   dir.write("C.TXT", "one line\r\n");
   dir.write("LIST.TXT", "A.TXT\r\nB.TXT\r\nC.TXT\r\n");
-  auto r = testing::runGleanor(dir, {"-fl", "-from", "zzz", "-list", "LIST.TXT", "-output", "OUT.TXT", "-working"});
+  auto r = testing::runGleanor(
+      dir, {"-fl", "-from", "zzz", "-list", "LIST.TXT", "-output", "OUT.TXT", "-working"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(countFE(r.err), 3) << r.err;
 
   // A single input file ends the run in its search: it is never closed here.
-  auto single = testing::runGleanor(dir, {"-fl", "-from", "zzz", "-input", "A.TXT", "-output", "OUT.TXT", "-working"});
+  auto single = testing::runGleanor(
+      dir, {"-fl", "-from", "zzz", "-input", "A.TXT", "-output", "OUT.TXT", "-working"});
   EXPECT_EQ(single.exitCode, 0);
   EXPECT_EQ(countFE(single.err), 0) << single.err;
 }
@@ -534,8 +553,8 @@ TEST(InputSelectionRun, NodeOptionGivesTheAddressInTheHeading) {
   TempDir dir;
   dir.write("22400123.TXT", "FILE.ZIP  a zip file\r\n");
   dir.write("LIST.TXT", "22400123.TXT\r\n");
-  auto r = testing::runGleanor(
-      dir, {"-fl", "-from", "ZIP", "-found", "-node", "1340", "-list", "LIST.TXT", "-output", "OUT.TXT"});
+  auto r = testing::runGleanor(dir, {"-fl", "-from", "ZIP", "-found", "-node", "1340", "-list",
+                                     "LIST.TXT", "-output", "OUT.TXT"});
   EXPECT_EQ(r.exitCode, 1);
   std::string out = dir.read("OUT.TXT");
   EXPECT_NE(out.find("2:240/0123"), std::string::npos) << out;
@@ -543,7 +562,8 @@ TEST(InputSelectionRun, NodeOptionGivesTheAddressInTheHeading) {
 }
 
 TEST(InputSelectionRun, ArchiveInTheListIsSearchedFileByFile) {
-  if (!fs::exists("/usr/bin/zip") || !fs::exists("/usr/bin/unzip")) GTEST_SKIP() << "zip/unzip not installed";
+  if (!fs::exists("/usr/bin/zip") || !fs::exists("/usr/bin/unzip"))
+    GTEST_SKIP() << "zip/unzip not installed";
   TempDir dir;
   dir.write("pack/FIRST.TXT", "FIRST.ZIP  one\r\n");
   dir.write("pack/SECOND.TXT", "SECOND.ZIP  two\r\n");
@@ -554,14 +574,16 @@ TEST(InputSelectionRun, ArchiveInTheListIsSearchedFileByFile) {
   fs::create_directory(dir.file("LISTS"));
   ASSERT_EQ(testing::runProgram(zip).exitCode, 0);
   dir.write("LISTS/AFTER.TXT", "AFTER.TXT  three\r\n");
-  // The packer runs inside the temporary directory, so the list names the archive's directory in full.
-  dir.write("LIST.TXT", "PATH=" + dir.file("LISTS") + "\r\n2:240/5=NODE5.ZIP  node five\r\nAFTER.TXT\r\n");
+  // The packer runs inside the temporary directory, so the list names the archive's directory in
+  // full.
+  dir.write("LIST.TXT",
+            "PATH=" + dir.file("LISTS") + "\r\n2:240/5=NODE5.ZIP  node five\r\nAFTER.TXT\r\n");
 
-  auto r = testing::runGleanor(
-      dir, {"-fl", "-from", "ZIP", "-list", "LIST.TXT", "-output", "OUT.TXT", "-debug", "-overwrite"});
+  auto r = testing::runGleanor(dir, {"-fl", "-from", "ZIP", "-list", "LIST.TXT", "-output",
+                                     "OUT.TXT", "-debug", "-overwrite"});
   std::string log = dir.read("GLEANOR2.DEB");
   EXPECT_EQ(r.exitCode, 1) << log;
-  const char* expected[] = {": set file = NODE5.ZIP", "\xAE open input file FIRST.TXT",
+  const char* expected[] = {": set file = NODE5.ZIP",  "\xAE open input file FIRST.TXT",
                             ": set file = SECOND.TXT", "\xAE open input file SECOND.TXT",
                             ": set file = AFTER.TXT",  "\xAE open input file AFTER.TXT"};
   std::size_t at = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bash completion: sourced into a real bash, asked as bash asks it while
 // the user presses Tab.
 #include <gtest/gtest.h>
@@ -20,8 +21,9 @@ const std::string kCompletion = std::string(GLEANOR_SOURCE_DIR) + "/completion/g
 std::set<std::string> complete(const TempDir& dir, const std::vector<std::string>& typed) {
   std::string words = "'" + std::string(GLEANOR_BINARY) + "'";
   for (const std::string& word : typed) words += " '" + word + "'";
-  std::string script = "source '" + kCompletion + "' && COMP_WORDS=(" + words + ") && COMP_CWORD=" +
-                       std::to_string(typed.size()) + " && _gleanor && printf '%s\\n' \"${COMPREPLY[@]}\"";
+  std::string script = "source '" + kCompletion + "' && COMP_WORDS=(" + words +
+                       ") && COMP_CWORD=" + std::to_string(typed.size()) +
+                       " && _gleanor && printf '%s\\n' \"${COMPREPLY[@]}\"";
   RunResult result = runTool(findTool("bash"), {"-c", script}, dir.path(), {{"LC_ALL", "C"}});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   std::set<std::string> offered;
@@ -36,7 +38,8 @@ TEST(BashCompletion, OffersTheOptionWordsOfTheOptionTable) {
   if (findTool("bash").empty()) GTEST_SKIP() << "bash is not installed";
   TempDir dir;
   EXPECT_EQ(complete(dir, {"-fr"}), (std::set<std::string>{"-frame", "-from"}));
-  EXPECT_EQ(complete(dir, {"-list", "L.LST", "-no"}), (std::set<std::string>{"-nocase", "-node", "-noerror"}));
+  EXPECT_EQ(complete(dir, {"-list", "L.LST", "-no"}),
+            (std::set<std::string>{"-nocase", "-node", "-noerror"}));
   std::set<std::string> every(complete(dir, {"-"}));
   std::set<std::string> table;
   for (std::string_view word : config::optionWords()) table.insert(std::string(word));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Debian package: built by cpack from this build directory, unpacked into
 // a temporary root with dpkg-deb, and run from there.
 #include <gtest/gtest.h>
@@ -55,7 +56,8 @@ void expectControlFields(const Package& package, const std::string& cwd) {
   EXPECT_EQ(controlField(package.dpkgDeb, package.file, "Package", cwd), "gleanor");
   EXPECT_EQ(controlField(package.dpkgDeb, package.file, "Version", cwd), package.version);
   EXPECT_EQ(controlField(package.dpkgDeb, package.file, "Architecture", cwd), package.architecture);
-  std::vector<std::string> depends = dependencyNames(controlField(package.dpkgDeb, package.file, "Depends", cwd));
+  std::vector<std::string> depends =
+      dependencyNames(controlField(package.dpkgDeb, package.file, "Depends", cwd));
   EXPECT_TRUE(contains(depends, "libc6"));
   EXPECT_TRUE(contains(depends, "libstdc++6"));
   // The tools behind the packer stand-ins.
@@ -71,10 +73,12 @@ void expectContents(const Package& package) {
   EXPECT_TRUE(fs::is_regular_file(root / "usr/bin/gleanor", ec));
   EXPECT_TRUE(fs::is_regular_file(root / "usr/libexec/gleanor/gleanor-dosbin", ec));
   for (const char* name : {"CMD.EXE", "ARC2", "UNARJ2", "LH", "UNZIP", "PAK", "ZOO", "HYPER"})
-    EXPECT_EQ(fs::read_symlink(root / "usr/libexec/gleanor" / name, ec), fs::path("gleanor-dosbin")) << name;
-  for (const char* file : {"usr/share/man/man1/gleanor.1.gz", "usr/share/doc/gleanor/copyright",
-                           "usr/share/doc/gleanor/changelog.gz", "usr/share/doc/gleanor/examples/NODES.LST",
-                           "usr/share/bash-completion/completions/gleanor"})
+    EXPECT_EQ(fs::read_symlink(root / "usr/libexec/gleanor" / name, ec), fs::path("gleanor-dosbin"))
+        << name;
+  for (const char* file :
+       {"usr/share/man/man1/gleanor.1.gz", "usr/share/doc/gleanor/copyright",
+        "usr/share/doc/gleanor/changelog.gz", "usr/share/doc/gleanor/examples/NODES.LST",
+        "usr/share/bash-completion/completions/gleanor"})
     EXPECT_TRUE(fs::is_regular_file(root / file, ec)) << file;
 }
 
@@ -87,14 +91,17 @@ void expectArchivedSearch(const Package& package) {
     return;
   }
   TempDir work;
-  fs::copy(fs::path(package.root) / "usr/share/doc/gleanor/examples", work.path(), fs::copy_options::recursive);
-  RunResult zipped = runTool(zip, {"-X", "-q", "-j", "LISTS/BOSS.ZIP", "LISTS/FILES.BBS"}, work.path());
+  fs::copy(fs::path(package.root) / "usr/share/doc/gleanor/examples", work.path(),
+           fs::copy_options::recursive);
+  RunResult zipped =
+      runTool(zip, {"-X", "-q", "-j", "LISTS/BOSS.ZIP", "LISTS/FILES.BBS"}, work.path());
   ASSERT_EQ(zipped.exitCode, 0) << zipped.err;
   work.write("ZIPPED.LST", crlf("PATH=LISTS\n2:2426/1200=BOSS.ZIP\n"));
   work.write("PLAIN.LST", crlf("PATH=LISTS\n2:2426/1200=FILES.BBS\n"));
 
   std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
-  std::vector<std::string> search = {"-fl", "-found", "-nocase", "-from", "zmodem", "-from", "nodelist"};
+  std::vector<std::string> search = {"-fl",    "-found", "-nocase", "-from",
+                                     "zmodem", "-from",  "nodelist"};
   std::vector<std::string> packagedArgs = {"-list", "ZIPPED.LST"};
   std::vector<std::string> builtArgs = {"-list", "PLAIN.LST"};
   packagedArgs.insert(packagedArgs.end(), search.begin(), search.end());
@@ -123,7 +130,8 @@ void expectLintianClean(const Package& package, const std::string& cwd) {
     EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
     for (const char* tag : {"hardening-", "binary-has-unneeded-section", "unstripped-binary"}) {
       // A Debug build has no fortified calls, so only that note is expected of it.
-      if (!GLEANOR_FORTIFIED && line.find("hardening-no-fortify-functions") != std::string::npos) continue;
+      if (!GLEANOR_FORTIFIED && line.find("hardening-no-fortify-functions") != std::string::npos)
+        continue;
       EXPECT_EQ(line.find(tag), std::string::npos) << line;
     }
   }
@@ -149,23 +157,28 @@ TEST(DebianPackage, BuildsUnpacksAndSearches) {
   std::string cpack = findTool("cpack");
   Package package;
   package.dpkgDeb = findTool("dpkg-deb");
-  if (cpack.empty() || package.dpkgDeb.empty()) GTEST_SKIP() << "cpack or dpkg-deb is not installed";
+  if (cpack.empty() || package.dpkgDeb.empty())
+    GTEST_SKIP() << "cpack or dpkg-deb is not installed";
 
   TempDir dir;
-  RunResult built = runTool(cpack, {"-G", "DEB", "--config", std::string(GLEANOR_BUILD_DIR) + "/CPackConfig.cmake",
-                                    "-B", dir.file("pkg")},
-                            dir.path(), {}, 240);
+  RunResult built =
+      runTool(cpack,
+              {"-G", "DEB", "--config", std::string(GLEANOR_BUILD_DIR) + "/CPackConfig.cmake", "-B",
+               dir.file("pkg")},
+              dir.path(), {}, 240);
   ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
 
   RunResult help = runTool(GLEANOR_BINARY, {"-help"}, dir.path(), {{"LC_ALL", "C"}});
   package.version = bannerVersion(help.err);
   ASSERT_FALSE(package.version.empty()) << help.err;
   std::string dpkg = findTool("dpkg");
-  std::string architecture = dpkg.empty() ? "amd64" : runTool(dpkg, {"--print-architecture"}, dir.path()).out;
+  std::string architecture =
+      dpkg.empty() ? "amd64" : runTool(dpkg, {"--print-architecture"}, dir.path()).out;
   while (!architecture.empty() && architecture.back() == '\n') architecture.pop_back();
   package.architecture = architecture;
   package.file = dir.file("pkg/gleanor_" + package.version + "_" + architecture + ".deb");
-  ASSERT_TRUE(fs::is_regular_file(package.file)) << package.file << " missing; cpack said:\n" << built.out;
+  ASSERT_TRUE(fs::is_regular_file(package.file)) << package.file << " missing; cpack said:\n"
+                                                 << built.out;
 
   package.root = dir.file("root");
   RunResult unpacked = runTool(package.dpkgDeb, {"-x", package.file, package.root}, dir.path());

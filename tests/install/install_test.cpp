@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `cmake --install` gives a tree that works on its own and keeps working when
 // it is moved: the program finds its stand-ins beside its own executable.
 #include <gtest/gtest.h>
@@ -40,9 +41,10 @@ void expectInstalledTree(const fs::path& prefix) {
     EXPECT_EQ(fs::read_symlink(link, ec), fs::path("gleanor-dosbin")) << link;
   }
   EXPECT_TRUE(fs::is_regular_file(prefix / "share/man/man1/gleanor.1.gz", ec));
-  for (const char* example : {"NODES.LST", "HEADER.TXT", "FOOTER.TXT", "LISTS/ALLFILES.TXT",
-                              "LISTS/FILES.BBS"})
-    EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc/gleanor/examples" / example, ec)) << example;
+  for (const char* example :
+       {"NODES.LST", "HEADER.TXT", "FOOTER.TXT", "LISTS/ALLFILES.TXT", "LISTS/FILES.BBS"})
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc/gleanor/examples" / example, ec))
+        << example;
 }
 
 TEST(Install, MovedTreeSearchesAnArchivedListWithItsOwnStandins) {
@@ -52,8 +54,8 @@ TEST(Install, MovedTreeSearchesAnArchivedListWithItsOwnStandins) {
     GTEST_SKIP() << "cmake, zip or unzip is not installed";
 
   TempDir dir;
-  RunResult install = runTool(cmake, {"--install", GLEANOR_BUILD_DIR, "--prefix", dir.file("prefix")},
-                              dir.path());
+  RunResult install =
+      runTool(cmake, {"--install", GLEANOR_BUILD_DIR, "--prefix", dir.file("prefix")}, dir.path());
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   expectInstalledTree(dir.file("prefix"));
 
@@ -64,7 +66,8 @@ TEST(Install, MovedTreeSearchesAnArchivedListWithItsOwnStandins) {
   dir.write("work/NODES.LST", kListFile);
   dir.write("work/FILES.BBS", kNodeList);
   fs::create_directories(dir.file("work/LISTS"));
-  RunResult zipped = runTool(zip, {"-X", "-q", "-j", "LISTS/NODE.ZIP", "FILES.BBS"}, dir.file("work"));
+  RunResult zipped =
+      runTool(zip, {"-X", "-q", "-j", "LISTS/NODE.ZIP", "FILES.BBS"}, dir.file("work"));
   ASSERT_EQ(zipped.exitCode, 0) << zipped.err;
   fs::remove(dir.file("work/FILES.BBS"));
 
@@ -85,7 +88,8 @@ TEST(Install, InstalledManualPageIsTheSourceCompressed) {
   if (cmake.empty() || gzip.empty()) GTEST_SKIP() << "cmake or gzip is not installed";
 
   TempDir dir;
-  RunResult install = runTool(cmake, {"--install", GLEANOR_BUILD_DIR, "--prefix", dir.path()}, dir.path());
+  RunResult install =
+      runTool(cmake, {"--install", GLEANOR_BUILD_DIR, "--prefix", dir.path()}, dir.path());
   ASSERT_EQ(install.exitCode, 0) << install.err;
   RunResult unpacked = runTool(gzip, {"-dc", dir.file("share/man/man1/gleanor.1.gz")}, dir.path());
   ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the tests that drive outside tools (cmake, cpack, dpkg-deb,
 // man, groff, zip) around an installed or packaged gleanor.
 #pragma once
@@ -26,8 +27,7 @@ inline std::string findTool(const std::string& name) {
     if (!directory.empty()) {
       std::filesystem::path candidate = std::filesystem::path(directory) / name;
       std::error_code ec;
-      if (std::filesystem::is_regular_file(candidate, ec) &&
-          ::access(candidate.c_str(), X_OK) == 0)
+      if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
         return candidate.string();
     }
     start = end + 1;
@@ -38,8 +38,7 @@ inline std::string findTool(const std::string& name) {
 // Runs `tool` (a full path) with `args` in `cwd`; `env` is added to the
 // environment.
 inline RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
-                         const std::string& cwd,
-                         const std::map<std::string, std::string>& env = {},
+                         const std::string& cwd, const std::map<std::string, std::string>& env = {},
                          int timeoutSeconds = 120) {
   RunOptions options;
   options.program = tool;

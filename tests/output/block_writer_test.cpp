@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/block_writer.h"
 
 #include <gtest/gtest.h>
@@ -6,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/line_store.h"
+#include "common/records.h"
 #include "output/output_file.h"
 #include "platform/console.h"
 #include "platform/io_result.h"
 #include "platform/text_file.h"
-#include "common/line_store.h"
 #include "settings/defaults.h"
-#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor::output {
@@ -130,7 +131,8 @@ TEST_F(BlockWriterTest, RequestDatFormWithConsoleListing) {
   EXPECT_EQ(writeCapturingConsole(), " \r\n   FILE3.LZH ");
   state.listNode = "1:2/3";
   fill({"A.ZIP x", "B.ZIP"});
-  EXPECT_EQ(writeCapturingConsole(), " \r\nNode 1:2/3 hat das/die File(s): \r\n   A.ZIP  \r\n   B.ZIP ");
+  EXPECT_EQ(writeCapturingConsole(),
+            " \r\nNode 1:2/3 hat das/die File(s): \r\n   A.ZIP  \r\n   B.ZIP ");
   EXPECT_EQ(state.shownNode.str(), "1:2/3");
 }
 
@@ -164,7 +166,8 @@ TEST_F(BlockWriterTest, RequestDatNameLinesStayBelow254Characters) {
   std::vector<std::string> lines;
   std::vector<std::string> names;
   for (int i = 1; i <= 21; ++i) {
-    std::string name = "FILE" + std::string(4 - std::to_string(i).size(), '0') + std::to_string(i) + ".ZIP";
+    std::string name =
+        "FILE" + std::string(4 - std::to_string(i).size(), '0') + std::to_string(i) + ".ZIP";
     ASSERT_EQ(name.size(), 12u);
     names.push_back(name + " ");
     lines.push_back(name + "  description");
@@ -251,7 +254,8 @@ TEST_F(BlockWriterTest, NameWithANewNodeLineCountsTwice) {
     FedStandardInput key("k");
     console = writeCapturingConsole();
   }
-  EXPECT_EQ(console, " \r\nNode 3:3/3 hat das/die File(s): \r\n   A.ZIP     [Taste]\b\b\b\b\b\b\b       ");
+  EXPECT_EQ(console,
+            " \r\nNode 3:3/3 hat das/die File(s): \r\n   A.ZIP     [Taste]\b\b\b\b\b\b\b       ");
   EXPECT_EQ(state.screenLines, 1);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/headings.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,8 @@
 #include <vector>
 
 #include "common/line_store.h"
-#include "settings/defaults.h"
 #include "common/records.h"
+#include "settings/defaults.h"
 
 namespace gleanor::output {
 namespace {

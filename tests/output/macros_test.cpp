@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/macros.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "settings/defaults.h"
 #include "common/records.h"
+#include "settings/defaults.h"
 
 namespace gleanor::output {
 namespace {
@@ -161,8 +162,8 @@ TEST(ReplaceAllTest, MatchesTheLiteralRuleWhereverThatEnds) {
   int ended = 0, endless = 0;
   for (const Family& family : families) {
     for (int round = 0; round < 3000; ++round) {
-      const std::string& name =
-          family.names[std::uniform_int_distribution<std::size_t>(0, family.names.size() - 1)(random)];
+      const std::string& name = family.names[std::uniform_int_distribution<std::size_t>(
+          0, family.names.size() - 1)(random)];
       const std::string value = randomText(random, family.pieces, 4);
       // Short texts and texts near the 255 limit.
       const std::string text = randomText(random, family.pieces, round % 2 == 0 ? 8 : 140);
@@ -175,7 +176,8 @@ TEST(ReplaceAllTest, MatchesTheLiteralRuleWhereverThatEnds) {
       }
       ShortText<255> actual(text);
       replaceAll(actual, name, value);
-      ASSERT_EQ(actual.str(), expected) << "name " << name << " value " << value << " text " << text;
+      ASSERT_EQ(actual.str(), expected)
+          << "name " << name << " value " << value << " text " << text;
     }
   }
   // Both kinds were met.

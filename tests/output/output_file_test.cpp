@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/output_file.h"
 
 #include <gtest/gtest.h>
@@ -6,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/records.h"
 #include "diagnostics/debug_log.h"
 #include "platform/console.h"
 #include "platform/io_result.h"
 #include "platform/text_file.h"
 #include "settings/defaults.h"
-#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor::output {
@@ -109,7 +110,9 @@ TEST_F(OutputFileTest, CreatesAMissingFileAndSetsOverwrite) {
 TEST_F(OutputFileTest, HeaderAndFooterPassThroughTheMacros) {
   // The last header line has no line end; the footer ends at byte 1A.
   dir.write("HEAD.TXT", "Suche von $USER nach $FROM bis $TO\r\n\r\n$NUMBER Funde bisher");
-  dir.write("FOOT.TXT", "$NUMBER Funde in $LISTS Listen\n\x1A" "danach nichts mehr\r\n");
+  dir.write("FOOT.TXT",
+            "$NUMBER Funde in $LISTS Listen\n\x1A"
+            "danach nichts mehr\r\n");
   settings.headerFile = dir.file("HEAD.TXT");
   settings.footerFile = dir.file("FOOT.TXT");
   openOutput();
@@ -167,7 +170,8 @@ TEST_F(OutputFileTest, MissingHeaderIsReportedTwiceAndEndsWith103) {
   EXPECT_EQ(state.status, 103);
   closeOutput();
   EXPECT_EQ(dir.read("OUT.TXT"), "");
-  EXPECT_EQ(console(), "#ERROR: 2 open header file NOPE.TXT.\r\n#ERROR: 103 close header file NOPE.TXT.\r\n");
+  EXPECT_EQ(console(),
+            "#ERROR: 2 open header file NOPE.TXT.\r\n#ERROR: 103 close header file NOPE.TXT.\r\n");
 }
 
 TEST_F(OutputFileTest, WriteErrorShowsAtTheClose) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output through the real program: the output file, the console and the
 // standard output as a user sees them after a run.
 #include <gtest/gtest.h>
@@ -34,7 +35,8 @@ TEST(OutputRunTest, OutputFileConsoleAndStandardOutput) {
   const RunCase cases[] = {
       {"-noerror -overwrite without a find erases the output file",
        {{"NODE.TXT", kNodeList}, {"OUT.TXT", "old\r\n"}},
-       {"-input", "NODE.TXT", "-from", "NOTHERE", "-fl", "-output", "OUT.TXT", "-noerror", "-overwrite"},
+       {"-input", "NODE.TXT", "-from", "NOTHERE", "-fl", "-output", "OUT.TXT", "-noerror",
+        "-overwrite"},
        0,
        {{"OUT.TXT", std::nullopt}},
        "",
@@ -55,7 +57,8 @@ TEST(OutputRunTest, OutputFileConsoleAndStandardOutput) {
        {}},
       {"-noerror -overwrite with a find keeps the file",
        {{"NODE.TXT", kNodeList}, {"OUT.TXT", "old\r\n"}},
-       {"-input", "NODE.TXT", "-from", "OTHER", "-fl", "-output", "OUT.TXT", "-noerror", "-overwrite"},
+       {"-input", "NODE.TXT", "-from", "OTHER", "-fl", "-output", "OUT.TXT", "-noerror",
+        "-overwrite"},
        0,
        {{"OUT.TXT", "OTHER.ARJ  nichts\r\n"}},
        "",
@@ -68,7 +71,9 @@ TEST(OutputRunTest, OutputFileConsoleAndStandardOutput) {
        "",
        {"FILE1.ZIP  Ein Programm ZIP\r\n           weiter\r\nFILE2.ZIP  noch ZIP\r\n"}},
       {"no -output: the standard output, with header and footer",
-       {{"NODE.TXT", kNodeList}, {"HEAD.TXT", "Suche nach $FROM\r\n"}, {"FOOT.TXT", "$NUMBER Funde"}},
+       {{"NODE.TXT", kNodeList},
+        {"HEAD.TXT", "Suche nach $FROM\r\n"},
+        {"FOOT.TXT", "$NUMBER Funde"}},
        {"-input", "NODE.TXT", "-from", "ZIP", "-fl", "-header", "HEAD.TXT", "-footer", "FOOT.TXT"},
        0,
        {},
@@ -112,8 +117,10 @@ TEST(OutputRunTest, OutputFileConsoleAndStandardOutput) {
     if (c.standardOutput) {
       EXPECT_EQ(result.out, *c.standardOutput);
     }
-    for (const std::string& text : c.consoleHolds) EXPECT_NE(result.err.find(text), std::string::npos) << text;
-    for (const std::string& text : c.consoleLacks) EXPECT_EQ(result.err.find(text), std::string::npos) << text;
+    for (const std::string& text : c.consoleHolds)
+      EXPECT_NE(result.err.find(text), std::string::npos) << text;
+    for (const std::string& text : c.consoleLacks)
+      EXPECT_EQ(result.err.find(text), std::string::npos) << text;
   }
 }
 
@@ -123,8 +130,8 @@ TEST(OutputRunTest, ListingPausesForAKeyAfterEachPage) {
   for (int i = 1; i <= 30; ++i) list += "F" + std::to_string(i) + ".ZIP  ZIP-Archiv\r\n";
   dir.write("NODE.TXT", list);
   dir.write("LIST.LST", "1:2/3=NODE.TXT\r\n");
-  const RunResult result =
-      runGleanor(dir, {"-list", "LIST.LST", "-from", "ZIP", "-xp", "-key", "-output", "REQUEST.DAT"}, "xy");
+  const RunResult result = runGleanor(
+      dir, {"-list", "LIST.LST", "-from", "ZIP", "-xp", "-key", "-output", "REQUEST.DAT"}, "xy");
   EXPECT_EQ(result.exitCode, 1);
   const std::string pause = "    [Taste]\b\b\b\b\b\b\b       ";
   // The "Node " line and 22 names fill a page of 23 lines.

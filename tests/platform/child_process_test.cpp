@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packer's run inside the private directory: real processes (small shell
 // scripts), real limits, and a look at what is left running afterwards.
 #include "platform/child_process.h"
@@ -51,7 +52,8 @@ class ChildProcessTest : public testing::InTempDir {
 
 TEST_F(ChildProcessTest, EachWordArrivesWholeInsideThePrivateDirectory) {
   std::string longWord(300, 'w');
-  std::vector<std::string> words = {"/C", "UNZIP", "C:/my lists/A B.ZIP", "\"quoted\"", "it's", "", ">NUL", longWord};
+  std::vector<std::string> words = {
+      "/C", "UNZIP", "C:/my lists/A B.ZIP", "\"quoted\"", "it's", "", ">NUL", longWord};
   std::string program = script("ARGS.SH",
                                "for w in \"$@\"; do printf '[%s]\\n' \"$w\"; done > ARGS.TXT\n"
                                "pwd > WHERE.TXT\ncat > STDIN.TXT\necho to-stdout\n"
@@ -73,8 +75,9 @@ TEST_F(ChildProcessTest, EachWordArrivesWholeInsideThePrivateDirectory) {
 
 TEST_F(ChildProcessTest, NothingOfTheGroupOutlivesItsRun) {
   // The program leaves a child behind that would go on writing.
-  std::string program = script("LEAVE.SH", "(while :; do : > LATE.TXT; sleep 0.05; done) &\necho $! > '" +
-                                               dir.file("LEFT.PID") + "'\nexit 0\n");
+  std::string program =
+      script("LEAVE.SH", "(while :; do : > LATE.TXT; sleep 0.05; done) &\necho $! > '" +
+                             dir.file("LEFT.PID") + "'\nexit 0\n");
   CommandResult result = runCommand(program, {}, roomy_);
   EXPECT_EQ(result.end, CommandEnd::exited);
   pid_t left = pidFrom("LEFT.PID");
@@ -92,16 +95,26 @@ TEST_F(ChildProcessTest, LimitsStopItAndSayWhich) {
     CommandEnd end;
   };
   const Case cases[] = {
-      {"one deadline for all it does", "sleep 0.4; sleep 0.4; sleep 0.4; sleep 30\n", {1u << 30, 10000, 1},
+      {"one deadline for all it does",
+       "sleep 0.4; sleep 0.4; sleep 0.4; sleep 30\n",
+       {1u << 30, 10000, 1},
        CommandEnd::deadlinePassed},
-      {"a file larger than the byte cap", "head -c 100000 /dev/zero > BIG.TXT\n", {50000, 10000, 60},
+      {"a file larger than the byte cap",
+       "head -c 100000 /dev/zero > BIG.TXT\n",
+       {50000, 10000, 60},
        CommandEnd::capPassed},
       {"files that together pass the byte cap",
-       "i=0; while [ $i -lt 100 ]; do head -c 20000 /dev/zero > F$i.TXT; i=$((i+1)); sleep 0.05; done\n",
-       {50000, 10000, 60}, CommandEnd::capPassed},
-      {"more files than allowed", "i=0; while [ $i -lt 1000 ]; do : > F$i.TXT; i=$((i+1)); sleep 0.01; done\n",
-       {1u << 30, 10, 60}, CommandEnd::capPassed},
-      {"exactly as many files as allowed", "for i in 1 2 3 4 5; do : > F$i.TXT; done\n", {1u << 30, 5, 60},
+       "i=0; while [ $i -lt 100 ]; do head -c 20000 /dev/zero > F$i.TXT; i=$((i+1)); sleep 0.05; "
+       "done\n",
+       {50000, 10000, 60},
+       CommandEnd::capPassed},
+      {"more files than allowed",
+       "i=0; while [ $i -lt 1000 ]; do : > F$i.TXT; i=$((i+1)); sleep 0.01; done\n",
+       {1u << 30, 10, 60},
+       CommandEnd::capPassed},
+      {"exactly as many files as allowed",
+       "for i in 1 2 3 4 5; do : > F$i.TXT; done\n",
+       {1u << 30, 5, 60},
        CommandEnd::exited},
   };
   for (const Case& c : cases) {
@@ -129,9 +142,11 @@ TEST_F(ChildProcessTest, ExitCodesAndSignalsAreTold) {
 TEST_F(ChildProcessTest, AProgramThatCannotStartIsToldWithItsCode) {
   dir.write("PLAIN.TXT", "not a program");
   fs::create_directory(dir.file("FOLDER"));
-  const std::pair<std::string, int> cases[] = {
-      {"C:" + dir.file("MISSING"), rcFileNotFound}, {"C:" + dir.file("NODIR/MISSING"), rcPathNotFound},
-      {"C:" + dir.file("PLAIN.TXT"), rcAccessDenied}, {"C:" + dir.file("FOLDER"), rcAccessDenied}, {"", rcFileNotFound}};
+  const std::pair<std::string, int> cases[] = {{"C:" + dir.file("MISSING"), rcFileNotFound},
+                                               {"C:" + dir.file("NODIR/MISSING"), rcPathNotFound},
+                                               {"C:" + dir.file("PLAIN.TXT"), rcAccessDenied},
+                                               {"C:" + dir.file("FOLDER"), rcAccessDenied},
+                                               {"", rcFileNotFound}};
   for (const auto& [program, code] : cases) {
     CommandResult result = runCommand(program, {"x"}, roomy_);
     EXPECT_EQ(result.end, CommandEnd::notStarted) << program;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -25,8 +26,10 @@ using testing::runInChild;
 
 // The code page as the user sees it, bytes 80 to FF in order.
 const char* const kHighHalf =
-    "Ç ü é â ä à å ç ê ë è ï î ì Ä Å É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ á í ó ú ñ Ñ ª º ¿ ⌐ ¬ ½ ¼ ¡ « » "
-    "░ ▒ ▓ │ ┤ ╡ ╢ ╖ ╕ ╣ ║ ╗ ╝ ╜ ╛ ┐ └ ┴ ┬ ├ ─ ┼ ╞ ╟ ╚ ╔ ╩ ╦ ╠ ═ ╬ ╧ ╨ ╤ ╥ ╙ ╘ ╒ ╓ ╫ ╪ ┘ ┌ █ ▄ ▌ ▐ ▀ "
+    "Ç ü é â ä à å ç ê ë è ï î ì Ä Å É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ á í ó ú ñ Ñ ª º ¿ ⌐ ¬ ½ ¼ ¡ « "
+    "» "
+    "░ ▒ ▓ │ ┤ ╡ ╢ ╖ ╕ ╣ ║ ╗ ╝ ╜ ╛ ┐ └ ┴ ┬ ├ ─ ┼ ╞ ╟ ╚ ╔ ╩ ╦ ╠ ═ ╬ ╧ ╨ ╤ ╥ ╙ ╘ ╒ ╓ ╫ ╪ ┘ ┌ █ ▄ ▌ ▐ "
+    "▀ "
     "α ß Γ π Σ σ µ τ Φ Θ Ω δ ∞ φ ε ∩ ≡ ± ≥ ≤ ⌠ ⌡ ÷ ≈ ° ∙ · √ ⁿ ² ■ \u00A0";
 
 TEST(CodePageTest, EveryByteConvertsBothWays) {
@@ -47,16 +50,21 @@ TEST(CodePageTest, TextWithoutACodePageFormStaysAsItIs) {
     std::string utf8;
     std::string cp437;
   } cases[] = {
-      {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\x81\xE1" "e"},
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "Gr\x81\xE1"
+       "e"},
       {"", ""},
-      {"\xC3", "\xC3"},                      // cut short
-      {"\xC0\xAF", "\xC0\xAF"},              // overlong
-      {"\xED\xA0\x80", "\xED\xA0\x80"},      // a surrogate
-      {"a\xE2\x82\xAC", "a\xE2\x82\xAC"},    // the euro sign has no byte
-      {"\x84 plain", "\x84 plain"},          // already code page bytes
+      {"\xC3", "\xC3"},                    // cut short
+      {"\xC0\xAF", "\xC0\xAF"},            // overlong
+      {"\xED\xA0\x80", "\xED\xA0\x80"},    // a surrogate
+      {"a\xE2\x82\xAC", "a\xE2\x82\xAC"},  // the euro sign has no byte
+      {"\x84 plain", "\x84 plain"},        // already code page bytes
   };
   for (const Case& c : cases) EXPECT_EQ(utf8ToCp437(c.utf8), c.cp437) << c.utf8;
-  EXPECT_EQ(cp437ToUtf8("Gr\x81\xE1" "e \xC9\xCD\xBB"), "Grüße ╔═╗");
+  EXPECT_EQ(cp437ToUtf8("Gr\x81\xE1"
+                        "e \xC9\xCD\xBB"),
+            "Grüße ╔═╗");
 }
 
 TEST(ConsoleOutputTest, GoesToStandardErrorConvertedOnlyInAUtf8Locale) {
@@ -208,7 +216,9 @@ TerminalRun runOnTerminal(Body body, const std::string& keys) {
 }
 
 TEST(TerminalTest, ALinePromptEchoesHonoursBackspaceAndLeavesTheCursorAtEnter) {
-  TerminalRun run = runOnTerminal([] { return std::string(readConsoleLine(20).text); }, "ab\x7f" "c\r");
+  TerminalRun run = runOnTerminal([] { return std::string(readConsoleLine(20).text); },
+                                  "ab\x7f"
+                                  "c\r");
   EXPECT_EQ(run.answer, "ac");
   // Nothing after the echo: Enter does not move the cursor (the terminal's own
   // echo is off, or "abc" and a line end would show).
@@ -228,8 +238,8 @@ TEST(TerminalTest, ALinePromptKeepsPrintableCharactersUpToItsLength) {
       {"too long: neither kept nor shown", "abcdef\r", 3, false, "abc", "abc"},
       {"control characters and arrows ignored", "a\x01\tb\x1b[Dc\n", 20, false, "abc", "abc"},
       {"UTF-8 typed, converted, echoed", "\xC3\xA4\xE2\x82\xAC!\r", 20, true, "\x84!", "\xC3\xA4!"},
-      {"UTF-8 typed in another locale: converted, echoed as typed", "\xC3\xA4!\r", 20, false, "\x84!",
-       "\xC3\xA4!"},
+      {"UTF-8 typed in another locale: converted, echoed as typed", "\xC3\xA4!\r", 20, false,
+       "\x84!", "\xC3\xA4!"},
       {"no code page byte in another locale: kept byte by byte", "\xE2\x82\xAC\r", 20, false,
        "\xE2\x82\xAC", "\xE2\x82\xAC"},
       {"raw high bytes in another locale", "\x84\r", 20, false, "\x84", "\x84"},

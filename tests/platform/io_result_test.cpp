@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/io_result.h"
 
 #include <gtest/gtest.h>
@@ -35,15 +36,16 @@ TEST_F(IoResultTest, MapsHostErrors) {
     bool reading, writing;
     int code;
   } cases[] = {
-      {0, false, false, 0},          {ENOENT, false, false, 2},   {ENOTDIR, false, false, 3},
-      {EMFILE, false, false, 4},     {ENFILE, false, false, 4},   {EACCES, false, false, 5},
-      {EPERM, false, false, 5},      {EROFS, false, false, 5},    {EISDIR, false, false, 5},
-      {EEXIST, false, false, 5},     {EIO, true, false, 100},     {EINVAL, true, false, 100},
-      {ENOSPC, false, true, 101},    {EFBIG, false, true, 101},   {EIO, false, true, 101},
-      {ENOTEMPTY, false, false, 5},  {EIO, false, false, 5},    {EBADF, false, true, 103},
+      {0, false, false, 0},         {ENOENT, false, false, 2}, {ENOTDIR, false, false, 3},
+      {EMFILE, false, false, 4},    {ENFILE, false, false, 4}, {EACCES, false, false, 5},
+      {EPERM, false, false, 5},     {EROFS, false, false, 5},  {EISDIR, false, false, 5},
+      {EEXIST, false, false, 5},    {EIO, true, false, 100},   {EINVAL, true, false, 100},
+      {ENOSPC, false, true, 101},   {EFBIG, false, true, 101}, {EIO, false, true, 101},
+      {ENOTEMPTY, false, false, 5}, {EIO, false, false, 5},    {EBADF, false, true, 103},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(resultFromErrno(c.err, c.reading, c.writing), c.code) << c.err << " " << c.reading << c.writing;
+    EXPECT_EQ(resultFromErrno(c.err, c.reading, c.writing), c.code)
+        << c.err << " " << c.reading << c.writing;
 }
 
 TEST_F(IoResultTest, APendingFailureStopsTextReadsAndWritesButNotByteFiles) {

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 #include "platform/paths.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +23,8 @@ using testing::InTempDir;
 class PathsTest : public InTempDir {};
 
 // Every name a search hands out, with its attribute byte.
-std::vector<std::pair<std::string, int>> searchAll(std::string_view pattern, std::uint8_t mask, int* firstResult = nullptr) {
+std::vector<std::pair<std::string, int>> searchAll(std::string_view pattern, std::uint8_t mask,
+                                                   int* firstResult = nullptr) {
   std::vector<std::pair<std::string, int>> found;
   SearchEntry entry;
   int result = findFirst(pattern, mask, entry);
@@ -74,18 +76,36 @@ TEST_F(PathsTest, HostPathResolvesExistingComponentsWithoutRegardToCase) {
 // runs in the C locale), and must lead back to the UTF-8 names on the disk; a
 // name written in code page bytes on the disk is found as well.
 TEST_F(PathsTest, HostPathFindsUtf8AndCodePageNamesInAnyLocale) {
-  dir.write("\xC3\x9C" "bersicht.txt", "");  // "Übersicht.txt" in UTF-8
-  dir.write("\x9A" "BERS.TXT", "");              // "ÜBERS.TXT" in code page bytes
+  dir.write(
+      "\xC3\x9C"
+      "bersicht.txt",
+      "");  // "Übersicht.txt" in UTF-8
+  dir.write(
+      "\x9A"
+      "BERS.TXT",
+      "");  // "ÜBERS.TXT" in code page bytes
   for (bool utf8 : {true, false}) {
     SCOPED_TRACE(utf8 ? "UTF-8 locale" : "C locale");
     setLocaleUtf8ForTesting(utf8);
-    EXPECT_EQ(hostPath("\x9A" "BERSICHT.TXT"), "\xC3\x9C" "bersicht.txt");
-    EXPECT_EQ(hostPath("\x9A" "bers.txt"), "\x9A" "BERS.TXT");
+    EXPECT_EQ(hostPath("\x9A"
+                       "BERSICHT.TXT"),
+              "\xC3\x9C"
+              "bersicht.txt");
+    EXPECT_EQ(hostPath("\x9A"
+                       "bers.txt"),
+              "\x9A"
+              "BERS.TXT");
     // Only a-z fold: the lower-case umlaut is another name, made in UTF-8.
-    EXPECT_EQ(hostPath("\x81" "bersicht.txt"), "\xC3\xBC" "bersicht.txt");
+    EXPECT_EQ(hostPath("\x81"
+                       "bersicht.txt"),
+              "\xC3\xBC"
+              "bersicht.txt");
   }
   // In the C locale a missing name that is UTF-8 already stays as it is.
-  EXPECT_EQ(hostPath("\xE2\x82\xAC" "uro.txt"), "\xE2\x82\xAC" "uro.txt");
+  EXPECT_EQ(hostPath("\xE2\x82\xAC"
+                     "uro.txt"),
+            "\xE2\x82\xAC"
+            "uro.txt");
 }
 
 TEST_F(PathsTest, FindFirstPicksEntriesByTheirAttributes) {
@@ -105,7 +125,13 @@ TEST_F(PathsTest, FindFirstPicksEntriesByTheirAttributes) {
       {32, {{"B.DAT", 32}, {"a.txt", 32}, {"link.txt", 32}, {"noext", 32}}},
       {16, {{"B.DAT", 32}, {"a.txt", 32}, {"link.txt", 32}, {"noext", 32}, {"sub", 16}}},
       {55,
-       {{".hidden", 34}, {"B.DAT", 32}, {"a.txt", 32}, {"link.txt", 32}, {"noext", 32}, {"pipe", 4}, {"sub", 16}}},
+       {{".hidden", 34},
+        {"B.DAT", 32},
+        {"a.txt", 32},
+        {"link.txt", 32},
+        {"noext", 32},
+        {"pipe", 4},
+        {"sub", 16}}},
   };
   for (const Case& c : cases) EXPECT_EQ(searchAll("DIR\\*.*", c.mask), c.found) << int(c.mask);
 
@@ -150,7 +176,8 @@ TEST_F(PathsTest, APlainNameFindsItsSpellingsInNameOrder) {
   };
   for (const Case& c : cases) {
     int result = -1;
-    EXPECT_EQ(namesOf(searchAll(c.pattern, c.mask, &result)), c.names) << c.pattern << " " << int(c.mask);
+    EXPECT_EQ(namesOf(searchAll(c.pattern, c.mask, &result)), c.names)
+        << c.pattern << " " << int(c.mask);
     EXPECT_EQ(result, c.names.empty() ? rcFileNotFound : rcOk) << c.pattern;
   }
   SearchEntry entry;
@@ -194,7 +221,8 @@ TEST_F(PathsTest, WildcardsMatchLikeDos) {
       {"R*", {"README"}},
       {"*.zzz", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(namesOf(searchAll(std::string("W\\") + c.pattern, 32)), c.names) << c.pattern;
+  for (const Case& c : cases)
+    EXPECT_EQ(namesOf(searchAll(std::string("W\\") + c.pattern, 32)), c.names) << c.pattern;
 }
 
 TEST_F(PathsTest, FindResultsForMissingThings) {
@@ -360,7 +388,8 @@ TEST_F(PathsTest, SearchPathFindsPlainFilesOnTheAbsoluteEntriesOnly) {
   std::string other = dir.path() + "/other";
   EXPECT_EQ(searchPath("cmd.exe", other + ":" + bin), "C:" + bin + "/cmd.exe");
   EXPECT_EQ(searchPath("CMD.EXE", other + "::" + bin + ":/nonexistent"), "C:" + bin + "/cmd.exe");
-  for (const char* list : {"", ".", "::", "bin", "./", "bin:."}) EXPECT_EQ(searchPath("CMD.EXE", list), "") << list;
+  for (const char* list : {"", ".", "::", "bin", "./", "bin:."})
+    EXPECT_EQ(searchPath("CMD.EXE", list), "") << list;
   EXPECT_EQ(searchPath("CMD.EXE", other), "");
   EXPECT_EQ(fetchIoResult(), 0);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the host-layer tests: a current directory that is put back, and
 // a clean pending result around each test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/system.h"
 
 #include <gtest/gtest.h>
@@ -45,11 +46,25 @@ std::string wordsSeenBy(const char* locale, std::vector<const char*> arguments) 
 // Each word as the shell gave it (blanks, an empty word, quotes as text), and
 // UTF-8 converted in any locale: cron runs in the C locale.
 TEST_F(SystemTest, CommandWordsAreTheShellsWordsConvertedInAnyLocale) {
-  std::vector<const char*> arguments = {"gleanor", "a b", "", "\tc\x01" "d ", "-from", "\"q u\"", "\xC3\xA4x"};
+  std::vector<const char*> arguments = {"gleanor",
+                                        "a b",
+                                        "",
+                                        "\tc\x01"
+                                        "d ",
+                                        "-from",
+                                        "\"q u\"",
+                                        "\xC3\xA4x"};
   for (const char* locale : {"C", "C.UTF-8"})
-    EXPECT_EQ(wordsSeenBy(locale, arguments), "[a b][][\tc\x01" "d ][-from][\"q u\"][\x84x][]") << locale;
+    EXPECT_EQ(wordsSeenBy(locale, arguments),
+              "[a b][][\tc\x01"
+              "d ][-from][\"q u\"][\x84x][]")
+        << locale;
   // Not every character has a code page 437 byte: the word stays as it is.
-  EXPECT_EQ(wordsSeenBy("C", {"gleanor", "\xE2\x82\xAC" "5"}), "[\xE2\x82\xAC" "5][]");
+  EXPECT_EQ(wordsSeenBy("C", {"gleanor",
+                              "\xE2\x82\xAC"
+                              "5"}),
+            "[\xE2\x82\xAC"
+            "5][]");
   // Code page bytes are no UTF-8 and stay as they are.
   EXPECT_EQ(wordsSeenBy("C", {"gleanor", "f\x81r"}), "[f\x81r][]");
   std::vector<const char*> many = {"gleanor"};
@@ -69,8 +84,8 @@ TEST_F(SystemTest, EnvironmentValuesAreConvertedAndThePathGetsTheStandIns) {
     char* argv[] = {name, nullptr};
     initHost(1, argv);
     initHost(1, argv);  // a second start does not put the directory in twice
-    std::string seen = getEnv("GLEANPAR") + "|" + getEnv("GLEANOR_NOT_SET") + "|" + getEnv("GLEANPAR=") + "|" +
-                       standInDirectory() + "|" + getEnv("PATH");
+    std::string seen = getEnv("GLEANPAR") + "|" + getEnv("GLEANOR_NOT_SET") + "|" +
+                       getEnv("GLEANPAR=") + "|" + standInDirectory() + "|" + getEnv("PATH");
     (void)!write(1, seen.data(), seen.size());
     return 0;
   });
@@ -78,7 +93,8 @@ TEST_F(SystemTest, EnvironmentValuesAreConvertedAndThePathGetsTheStandIns) {
   struct stat info;
   std::string standIns;
   // The test binary sits in bin/ of the build tree, like the program.
-  if (realpath(GLEANOR_LIBEXEC, canonical) != nullptr && stat(canonical, &info) == 0 && S_ISDIR(info.st_mode))
+  if (realpath(GLEANOR_LIBEXEC, canonical) != nullptr && stat(canonical, &info) == 0 &&
+      S_ISDIR(info.st_mode))
     standIns = canonical;
   std::string path = standIns.empty() ? "/usr/bin:/bin" : standIns + ":/usr/bin:/bin";
   EXPECT_EQ(result.out, "-from \x84=1|||" + standIns + "|" + path);
@@ -90,7 +106,8 @@ TEST(FileTimeTest, UnpacksTheDosBits) {
     FileTime time;
   } cases[] = {
       {0, {1980, 0, 0, 0, 0, 0}},
-      {(14u << 25) | (3u << 21) | (5u << 16) | (12u << 11) | (34u << 5) | 28u, {1994, 3, 5, 12, 34, 56}},
+      {(14u << 25) | (3u << 21) | (5u << 16) | (12u << 11) | (34u << 5) | 28u,
+       {1994, 3, 5, 12, 34, 56}},
       {0xFFFFFFFFu, {2107, 15, 31, 31, 63, 62}},
   };
   for (const Case& c : cases) {

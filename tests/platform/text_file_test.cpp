@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: MIT
 #include "platform/text_file.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <string>
 #include <vector>
 
@@ -50,24 +51,32 @@ TEST_F(TextFileTest, CutsLinesAtEveryLineEndAndStopsAt1AWithAnyBlockSize) {
       {"empty lines", "\r\n\r\nx\r\n", 255, {"", "", "x"}},
       {"CR then CR LF is an empty line", "a\r\r\nb", 255, {"a", "", "b"}},
       {"LF then CR is an empty line", "a\n\rb", 255, {"a", "", "b"}},
-      {"1A in the middle of a line", "abc\r\nde\x1A" "fg\r\nhij\r\n", 255, {"abc", "de"}},
+      {"1A in the middle of a line",
+       "abc\r\nde\x1A"
+       "fg\r\nhij\r\n",
+       255,
+       {"abc", "de"}},
       {"1A at the start of a line", "abc\r\n\x1Arest\r\n", 255, {"abc"}},
       {"last line without a line end", "abc\r\ndef", 255, {"abc", "def"}},
       {"CR as the last byte", "abc\r", 255, {"abc"}},
       {"empty file", "", 255, {}},
       {"only 1A", "\x1A", 255, {}},
       {"NUL bytes stay", std::string("a\0b\r\n", 5), 255, {std::string("a\0b", 3)}},
-      {"300-byte line cut to 255, rest skipped", std::string(300, 'x') + "\r\nnext\r\n", 255,
+      {"300-byte line cut to 255, rest skipped",
+       std::string(300, 'x') + "\r\nnext\r\n",
+       255,
        {std::string(255, 'x'), "next"}},
       {"long LF line cut to 10", "0123456789ABCDEF\nshort\n", 10, {"0123456789", "short"}},
       {"long line cut by 1A", std::string(20, 'y') + "\x1A", 8, {"yyyyyyyy"}},
       {"line of exactly the maximum", "12345\r\n123456\r\n", 5, {"12345", "12345"}},
   };
-  for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{0}}) {
+  for (std::size_t block :
+       {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{0}}) {
     setTextBlockSizeForTesting(block);
     for (const Case& c : cases) {
       dir.write("case.txt", c.bytes);
-      EXPECT_EQ(readAllLines("case.txt", c.maxLength), c.lines) << c.name << ", block size " << block;
+      EXPECT_EQ(readAllLines("case.txt", c.maxLength), c.lines)
+          << c.name << ", block size " << block;
     }
   }
 }
@@ -82,8 +91,12 @@ std::vector<std::string> referenceLines(const std::string& bytes) {
     if (stop == std::string::npos) stop = data.size();
     lines.push_back(data.substr(at, std::min<std::size_t>(stop - at, 255)));
     at = stop;
-    if (at < data.size() && data[at] == '\r') ++at;
-    else if (at < data.size()) { ++at; continue; }
+    if (at < data.size() && data[at] == '\r')
+      ++at;
+    else if (at < data.size()) {
+      ++at;
+      continue;
+    }
     if (at < data.size() && data[at] == '\n') ++at;
   }
   return lines;
@@ -113,7 +126,8 @@ TEST_F(TextFileTest, FindsNamesWithoutRegardToCase) {
   dir.write("lists/Node5.txt", "five\r\n");
   for (const char* name : {"FILES.BBS", "files.bbs", "C:FILES.BBS"})
     EXPECT_EQ(readAllLines(name, 255), std::vector<std::string>{"one"}) << name;
-  for (const char* name : {"lists\\Node5.txt", "LISTS/NODE5.TXT", "lists/Node5.txt", "Lists\\node5.TXT"})
+  for (const char* name :
+       {"lists\\Node5.txt", "LISTS/NODE5.TXT", "lists/Node5.txt", "Lists\\node5.TXT"})
     EXPECT_EQ(readAllLines(name, 255), std::vector<std::string>{"five"}) << name;
   std::string absolute = "D:" + dir.path() + "\\LISTS\\NODE5.TXT";
   EXPECT_EQ(readAllLines(absolute, 255), std::vector<std::string>{"five"});
@@ -244,7 +258,8 @@ TEST_F(TextFileTest, WritesLinesEndedByCrLfThroughAnyBufferSize) {
     writeTextLine(file, "");
     closeText(file);
     EXPECT_EQ(fetchIoResult(), 0);
-    EXPECT_EQ(readFile(dir.file("out.txt")), std::string("abc\r\n\x84\x1A\0z\r\n\r\n", 13)) << block;
+    EXPECT_EQ(readFile(dir.file("out.txt")), std::string("abc\r\n\x84\x1A\0z\r\n\r\n", 13))
+        << block;
   }
   // Files are never converted, whatever the locale.
   setLocaleUtf8ForTesting(true);

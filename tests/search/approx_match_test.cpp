@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search/approx_match.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,9 @@ std::string show(std::string_view s) {
   return out + "\" (" + std::to_string(s.size()) + ")";
 }
 
-int limitOf(std::string_view text) { return static_cast<int>(text.size() * 3 / 7); }
+int limitOf(std::string_view text) {
+  return static_cast<int>(text.size() * 3 / 7);
+}
 
 bool matchReference(std::string_view text, std::string_view pattern) {
   return wildcardDistanceReference(text, pattern, limitOf(text)) <= limitOf(text);
@@ -70,14 +73,22 @@ struct Example {
 
 TEST(ApproxMatch, WorkedExamples) {
   const std::vector<Example> cases = {
-      {"HALLO", "HELLO", true, 1},      {"TEST", "TSET", false, 255},
-      {"ABC", "XYZ", false, 255},       {"AB", "AC", false, 255},
-      {"AXC", "A?C", true, 0},          {"AC", "A?C", false, 255},
-      {"ABBC", "A?C", true, 1},         {"FILE.ZIP", "*.ZIP", true, 0},
-      {"WINDOWS", "WIN?OWS", true, 0},  {"ABCDEFG", "A*X", true, 1},
-      {"ABCDEFG", "ABC", false, 255},   {"ABC", "ABCDEFG", false, 255},
-      {"PASCAL", "BASIC", false, 255},  {"", "", true, 0},
-      {"", "*", true, 0},               {" TERMINL", "TERMINAL", true, 2},
+      {"HALLO", "HELLO", true, 1},
+      {"TEST", "TSET", false, 255},
+      {"ABC", "XYZ", false, 255},
+      {"AB", "AC", false, 255},
+      {"AXC", "A?C", true, 0},
+      {"AC", "A?C", false, 255},
+      {"ABBC", "A?C", true, 1},
+      {"FILE.ZIP", "*.ZIP", true, 0},
+      {"WINDOWS", "WIN?OWS", true, 0},
+      {"ABCDEFG", "A*X", true, 1},
+      {"ABCDEFG", "ABC", false, 255},
+      {"ABC", "ABCDEFG", false, 255},
+      {"PASCAL", "BASIC", false, 255},
+      {"", "", true, 0},
+      {"", "*", true, 0},
+      {" TERMINL", "TERMINAL", true, 2},
   };
   for (const Example& c : cases) {
     SCOPED_TRACE(show(c.text) + " against " + show(c.pattern));
@@ -95,7 +106,7 @@ TEST(ApproxMatch, DistanceBeyondTheLimitIs255) {
     int limit;
     int expected;
   } cases[] = {
-      {"TEST", "TSET", 2, 2}, {"TEST", "TSET", 1, 255}, {"PASCAL", "BASIC", 4, 4},
+      {"TEST", "TSET", 2, 2},      {"TEST", "TSET", 1, 255}, {"PASCAL", "BASIC", 4, 4},
       {"PASCAL", "BASIC", 3, 255}, {"ABCDEFG", "ABC", 4, 4}, {"HALLO", "HELLO", 0, 255},
   };
   for (const auto& c : cases) {
@@ -113,9 +124,12 @@ TEST(ApproxMatch, UmlautBytesMatchOnlyThemselvesOrAWildcard) {
     int limit;
     int expected;
   } cases[] = {
-      {"M\x8ERZ", "M\x8ERZ", 1, 0},   {"M\x84RZ", "M\x8ERZ", 1, 1},
-      {"MARZ", "M\x8ERZ", 1, 1},      {"M\x8ERZ", "M?RZ", 1, 0},
-      {"\x8E\x99", "\x84\x99", 0, 255}, {"\x8E\x99", "\x8E\x99", 0, 0},
+      {"M\x8ERZ", "M\x8ERZ", 1, 0},
+      {"M\x84RZ", "M\x8ERZ", 1, 1},
+      {"MARZ", "M\x8ERZ", 1, 1},
+      {"M\x8ERZ", "M?RZ", 1, 0},
+      {"\x8E\x99", "\x84\x99", 0, 255},
+      {"\x8E\x99", "\x8E\x99", 0, 0},
       {"\x99", "*", 0, 0},
   };
   for (const auto& c : cases) {
@@ -234,15 +248,17 @@ TEST(ApproxMatch, FastRoadAgreesWithReferenceOnRandomPairs) {
         break;
       default:  // close to the text
         text = gen.text(static_cast<int>(text.size()), kPlainAlphabet);
-        pattern = gen.mutate(text, patternAlphabet, gen.below(static_cast<int>(text.size()) / 2 + 2));
+        pattern =
+            gen.mutate(text, patternAlphabet, gen.below(static_cast<int>(text.size()) / 2 + 2));
         break;
     }
-    const int limit = gen.below(2) == 0 ? limitOf(text) : gen.below(static_cast<int>(text.size() / 2) + 3);
+    const int limit =
+        gen.below(2) == 0 ? limitOf(text) : gen.below(static_cast<int>(text.size() / 2) + 3);
 
     const int expected = wildcardDistanceReference(text, pattern, limit);
     ASSERT_EQ(wildcardDistance(text, pattern, limit), expected)
-        << "round " << round << ": text " << show(text) << ", pattern " << show(pattern) << ", limit "
-        << limit;
+        << "round " << round << ": text " << show(text) << ", pattern " << show(pattern)
+        << ", limit " << limit;
     ASSERT_EQ(approxMatch(text, pattern), matchReference(text, pattern))
         << "round " << round << ": text " << show(text) << ", pattern " << show(pattern);
   }
@@ -258,7 +274,8 @@ TEST(ApproxFind, AgreesWithPlainWindowLoopOnRandomLines) {
     std::string line = gen.text(longCase ? gen.below(256) : gen.below(81), kTextAlphabet);
     if (gen.below(2) == 0) {
       // Plant a near copy of the pattern somewhere in the line.
-      const std::string near = gen.mutate(pattern, kPlainAlphabet, gen.below(patternLength / 2 + 2));
+      const std::string near =
+          gen.mutate(pattern, kPlainAlphabet, gen.below(patternLength / 2 + 2));
       line.insert(static_cast<std::size_t>(gen.below(static_cast<int>(line.size()) + 1)), near);
       if (line.size() > 255) line.resize(255);
     }
@@ -274,9 +291,8 @@ TEST(ApproxMatch, ReferenceEqualsWholeTableWithinLimit) {
   for (int round = 0; round < 50000; ++round) {
     const std::string text = gen.text(gen.below(13), kTextAlphabet);
     const std::string_view patternAlphabet = gen.below(3) == 0 ? kStarAlphabet : kPlainAlphabet;
-    const std::string pattern = gen.below(2) == 0
-                                    ? gen.text(gen.below(13), patternAlphabet)
-                                    : gen.mutate(text, patternAlphabet, gen.below(4));
+    const std::string pattern = gen.below(2) == 0 ? gen.text(gen.below(13), patternAlphabet)
+                                                  : gen.mutate(text, patternAlphabet, gen.below(4));
     const int limit = gen.below(5);
     const int full = fullDistance(text, pattern);
     ASSERT_EQ(wildcardDistanceReference(text, pattern, limit), full <= limit ? full : 255)

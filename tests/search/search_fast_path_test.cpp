@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The look-ahead of the search loop against the plain line-by-line road: the
 // same random file lists, searched with many option sets both ways, must give
 // the same output bytes, console bytes, log lines, exit status and counters.
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/records.h"
 #include "diagnostics/debug_log.h"
 #include "main/run.h"
 #include "output/output_file.h"
@@ -23,7 +25,6 @@
 #include "settings/completion.h"
 #include "settings/defaults.h"
 #include "settings/option_parser.h"
-#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor {
@@ -56,7 +57,9 @@ std::string randomText(std::mt19937& rng, std::size_t size, const std::string& a
 TEST(StringSet, FindsTheFirstOccurrenceOfAnyString) {
   std::mt19937 rng(1994);
   // A small alphabet makes near misses and overlapping strings common.
-  const std::string alphabet = "abcABC \r\n\x81\x8E" "Zz";
+  const std::string alphabet =
+      "abcABC \r\n\x81\x8E"
+      "Zz";
   for (int round = 0; round < 600; ++round) {
     SCOPED_TRACE(round);
     std::size_t count = 1 + rng() % (round % 3 == 0 ? 30 : 9);
@@ -104,7 +107,9 @@ TEST(StringSet, EdgesOfTheText) {
       {"a lower-case string never occurs in folded text", {"zip"}, pad + "zip", true, none},
       {"the earlier of two strings wins", {"XYZ", "B"}, pad + "AXYZB", false, pad.size() + 1},
       {"nine strings share the filter's buckets",
-       {"ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"}, pad + "xSEVENx", false,
+       {"ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"},
+       pad + "xSEVENx",
+       false,
        pad.size() + 1},
       {"a single byte", {"~"}, pad + "~", false, pad.size()},
   };
@@ -120,14 +125,16 @@ TEST(StringSet, EdgesOfTheText) {
 
 // The first end of a substring within the pattern's limit, by the plain
 // definition: every substring against the whole pattern, row by row.
-std::size_t firstApproxByDefinition(const std::vector<std::string>& patterns, std::string text, bool fold) {
+std::size_t firstApproxByDefinition(const std::vector<std::string>& patterns, std::string text,
+                                    bool fold) {
   if (fold)
     for (char& c : text) c = upperAscii(c);
   for (std::size_t e = 0; e < text.size(); ++e)
     for (const std::string& p : patterns) {
       const int limit = static_cast<int>(p.size() * 3 / 7);
       for (std::size_t s = 0; s <= e; ++s)
-        if (search::wildcardDistanceReference(std::string_view(text).substr(s, e + 1 - s), p, limit) <= limit)
+        if (search::wildcardDistanceReference(std::string_view(text).substr(s, e + 1 - s), p,
+                                              limit) <= limit)
           return e;
     }
   return std::string::npos;
@@ -166,8 +173,8 @@ TEST(ApproxSet, FirstEndOfASubstringWithinTheLimit) {
 // Every line holding a substring within the limit has a place in the list,
 // as far as the list says it is complete; places are in order, one a line per
 // pattern at most.
-void expectCandidatesCoverTheLines(const search::ApproxSet& set, std::size_t patterns, const std::string& text,
-                                   std::size_t capacity) {
+void expectCandidatesCoverTheLines(const search::ApproxSet& set, std::size_t patterns,
+                                   const std::string& text, std::size_t capacity) {
   std::vector<std::size_t> at(capacity + 1);
   std::size_t count = 0;
   std::size_t complete = search::findApproxCandidates(set, text, at.data(), capacity, count);
@@ -185,8 +192,9 @@ void expectCandidatesCoverTheLines(const search::ApproxSet& set, std::size_t pat
       ++listed;
     }
     EXPECT_LE(inLine, patterns);
-    if (end < complete && search::findFirstApprox(set, std::string_view(text).substr(start, end - start)) !=
-                              std::string::npos) {
+    if (end < complete &&
+        search::findFirstApprox(set, std::string_view(text).substr(start, end - start)) !=
+            std::string::npos) {
       EXPECT_GT(inLine, 0u) << "line at " << start;
     }
     start = end + 1;
@@ -195,12 +203,14 @@ void expectCandidatesCoverTheLines(const search::ApproxSet& set, std::size_t pat
 
 TEST(ApproxSet, CandidateLinesOfALongStretch) {
   std::mt19937 rng(1200);
-  const char* const words[] = {"Terminal", "terminl", "TERMINAL", "Termnial", "mail", "the", "of", "Zip"};
+  const char* const words[] = {"Terminal", "terminl", "TERMINAL", "Termnial",
+                               "mail",     "the",     "of",       "Zip"};
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
     std::string text;
     while (text.size() < 9000 + rng() % 9000) {
-      for (int w = static_cast<int>(rng() % 8); w > 0; --w) text += std::string(words[rng() % 8]) + " ";
+      for (int w = static_cast<int>(rng() % 8); w > 0; --w)
+        text += std::string(words[rng() % 8]) + " ";
       text += rng() % 3 ? "\r\n" : "\n";
     }
     std::vector<std::string> patterns = {"TERMINAL"};
@@ -208,7 +218,8 @@ TEST(ApproxSet, CandidateLinesOfALongStretch) {
     std::vector<std::string_view> views(patterns.begin(), patterns.end());
     search::ApproxSet set;
     ASSERT_TRUE(search::buildApproxSet(set, views.data(), views.size(), round % 2 == 0));
-    for (std::size_t capacity : {512u, 16u, 5u}) expectCandidatesCoverTheLines(set, patterns.size(), text, capacity);
+    for (std::size_t capacity : {512u, 16u, 5u})
+      expectCandidatesCoverTheLines(set, patterns.size(), text, capacity);
   }
 }
 
@@ -220,7 +231,8 @@ TEST(ApproxSet, CandidateLinesOfOddStretches) {
   const std::string alphabet = "AQaqTERMINALterminal?1 \x81\x9a\x84";
   const char* const ends[] = {"\r\n", "\n", "\r"};
   const std::vector<std::vector<std::string>> patternSets = {
-      {"TERMINAL"}, {"T?RM"}, {"AQaq"}, {"\x81q1"}, {"QA", "TERMINAL", "aq?"}, {"TERMINALS"}, {"A"}};
+      {"TERMINAL"},  {"T?RM"}, {"AQaq"}, {"\x81q1"}, {"QA", "TERMINAL", "aq?"},
+      {"TERMINALS"}, {"A"}};
   for (int round = 0; round < 28; ++round) {
     SCOPED_TRACE(round);
     std::string text;
@@ -230,11 +242,13 @@ TEST(ApproxSet, CandidateLinesOfOddStretches) {
       text += randomText(rng, length, alphabet) + ends[rng() % 3];
     }
     if (round % 5 == 0) text.resize(text.size() - 1);  // no line end at the very end
-    const std::vector<std::string>& patterns = patternSets[static_cast<std::size_t>(round) % patternSets.size()];
+    const std::vector<std::string>& patterns =
+        patternSets[static_cast<std::size_t>(round) % patternSets.size()];
     std::vector<std::string_view> views(patterns.begin(), patterns.end());
     search::ApproxSet set;
     ASSERT_TRUE(search::buildApproxSet(set, views.data(), views.size(), round % 2 == 0));
-    for (std::size_t capacity : {512u, 7u}) expectCandidatesCoverTheLines(set, patterns.size(), text, capacity);
+    for (std::size_t capacity : {512u, 7u})
+      expectCandidatesCoverTheLines(set, patterns.size(), text, capacity);
   }
 }
 
@@ -269,7 +283,8 @@ TEST(ApproxSet, EveryPlaceOfAStretchIsLookedAt) {
   for (const std::string lead : {"", "\n", "x\r\n"})
     for (const std::string line : {"Q\n", "Qxxxxxxxxx\r\n"})
       for (std::size_t size : {4100u, 6000u}) {
-        SCOPED_TRACE(std::to_string(lead.size()) + " " + std::to_string(line.size()) + " " + std::to_string(size));
+        SCOPED_TRACE(std::to_string(lead.size()) + " " + std::to_string(line.size()) + " " +
+                     std::to_string(size));
         std::string text = lead;
         while (text.size() < size) text += line;
         expectCandidatesCoverTheLines(set, 1, text, 512);
@@ -314,11 +329,13 @@ TEST(CountLineEnds, EveryCrAndLfAndCrLfOnce) {
     // A stretch inside the text, which may begin between a CR and its LF.
     std::size_t from = text.empty() ? 0 : rng() % text.size();
     std::size_t to = from + rng() % (text.size() - from + 1);
-    EXPECT_EQ(search::countLineEndsBetween(text, from, to), lineEndsByDefinition(text, from, to)) << round;
+    EXPECT_EQ(search::countLineEndsBetween(text, from, to), lineEndsByDefinition(text, from, to))
+        << round;
   }
-  EXPECT_EQ(search::countLineEnds(std::string(31, 'x') + "\r\n"), 1u);  // the pair across a 32-byte step
+  EXPECT_EQ(search::countLineEnds(std::string(31, 'x') + "\r\n"),
+            1u);  // the pair across a 32-byte step
   EXPECT_EQ(search::countLineEnds(std::string(63, 'x') + "\r\n"), 1u);  // across a 64-byte step
-  EXPECT_EQ(search::countLineEndsBetween("a\r\nb", 2, 4), 0u);          // the LF of a CR LF before it
+  EXPECT_EQ(search::countLineEndsBetween("a\r\nb", 2, 4), 0u);  // the LF of a CR LF before it
   // Texts of nothing but line ends fill the counters of the wide loop to the
   // top, many times over.
   for (const char* end : {"\n", "\r", "\r\n", "\n\r"}) {
@@ -408,7 +425,8 @@ class FastRoadTest : public ::testing::Test {
     return o;
   }
 
-  void expectSameBothWays(const std::vector<std::string>& args, std::size_t blockSize, bool& anyFind) {
+  void expectSameBothWays(const std::vector<std::string>& args, std::size_t blockSize,
+                          bool& anyFind) {
     std::string shown;
     for (const std::string& a : args) shown += a + " ";
     SCOPED_TRACE("block " + std::to_string(blockSize) + ": " + shown);
@@ -441,10 +459,39 @@ class ListMaker {
   explicit ListMaker(unsigned seed) : rng_(seed) {}
 
   std::string word() {
-    static const char* const words[] = {
-        "ZIP", "zip", "Zip", "TERMINAL", "Terminal", "terminl", "Mailer", "MAILER", "OS/2", "os/2",
-        "f\x81r", "F\x9aR", "\x8e" "nderung", "ABC", "abcd", "xyz", "of", "the", "Packer", "pakcer",
-        "BinkleyTerm", "Binkley", "Fido", "FIDO", "net", "a", "1.2", "v2.0", "-", "=====", "*", "?"};
+    static const char* const words[] = {"ZIP",
+                                        "zip",
+                                        "Zip",
+                                        "TERMINAL",
+                                        "Terminal",
+                                        "terminl",
+                                        "Mailer",
+                                        "MAILER",
+                                        "OS/2",
+                                        "os/2",
+                                        "f\x81r",
+                                        "F\x9aR",
+                                        "\x8e"
+                                        "nderung",
+                                        "ABC",
+                                        "abcd",
+                                        "xyz",
+                                        "of",
+                                        "the",
+                                        "Packer",
+                                        "pakcer",
+                                        "BinkleyTerm",
+                                        "Binkley",
+                                        "Fido",
+                                        "FIDO",
+                                        "net",
+                                        "a",
+                                        "1.2",
+                                        "v2.0",
+                                        "-",
+                                        "=====",
+                                        "*",
+                                        "?"};
     return words[rng_() % (sizeof words / sizeof words[0])];
   }
 
@@ -455,8 +502,17 @@ class ListMaker {
   }
 
   std::string name() {
-    static const char* const stems[] = {"TERMINAL", "ZIPPER", "mailer", "A", "OS2UTIL", "!READ", "\x81" "BER",
-                                        "F00", "ab_cd", "XY"};
+    static const char* const stems[] = {"TERMINAL",
+                                        "ZIPPER",
+                                        "mailer",
+                                        "A",
+                                        "OS2UTIL",
+                                        "!READ",
+                                        "\x81"
+                                        "BER",
+                                        "F00",
+                                        "ab_cd",
+                                        "XY"};
     static const char* const exts[] = {".ZIP", ".arj", ".TXT", ".EXE", ".Z", "."};
     return std::string(stems[rng_() % 10]) + exts[rng_() % 6];
   }
@@ -481,12 +537,13 @@ class ListMaker {
       case 7:
         return "^" + words(2);
       case 8:
-        return std::string(1, static_cast<char>("\x8e\x80\xa5\xf0 #"[rng_() % 6])) + name() + " " + words(2);
+        return std::string(1, static_cast<char>("\x8e\x80\xa5\xf0 #"[rng_() % 6])) + name() + " " +
+               words(2);
       default: {
         std::string entry = name();
         entry.resize(std::max<std::size_t>(entry.size() + 1, 13), ' ');
-        return entry + std::to_string(rng_() % 99999) + "  0" + std::to_string(1 + rng_() % 9) + "-12-94  " +
-               words(1 + static_cast<int>(rng_() % 6));
+        return entry + std::to_string(rng_() % 99999) + "  0" + std::to_string(1 + rng_() % 9) +
+               "-12-94  " + words(1 + static_cast<int>(rng_() % 6));
       }
     }
   }
@@ -571,7 +628,8 @@ TEST_F(FastRoadTest, RandomFileListsGiveTheSameBytesBothWays) {
     dir_.write("LIST1.TXT", maker.file(30 + maker.pick(400)));
     dir_.write("LIST2.TXT", maker.file(30 + maker.pick(200)));
     dir_.write("LIST3.TXT", maker.file(5 + maker.pick(50)));
-    dir_.write("NODES.LST", "PATH=.\r\n2:240/5=LIST1.TXT\r\nLIST2.TXT  no node\r\n1:2/3.4=list3.txt\r\n");
+    dir_.write("NODES.LST",
+               "PATH=.\r\n2:240/5=LIST1.TXT\r\nLIST2.TXT  no node\r\n1:2/3.4=list3.txt\r\n");
     for (int k = 0; k < 4; ++k) {
       bool anyFind = false;
       expectSameBothWays(maker.options(k == 3), blockSizes[maker.pick(6)], anyFind);
@@ -610,7 +668,8 @@ TEST_F(FastRoadTest, ChosenCasesGiveTheSameBytesBothWays) {
     std::string list;
     std::vector<std::string> args;
   };
-  const std::string entries = "AREA ONE\r\n\r\nA.ZIP  one\r\n" + k31 + "more ZIP\r\n    four\r\nB.ARJ  two\r\n" +
+  const std::string entries = "AREA ONE\r\n\r\nA.ZIP  one\r\n" + k31 +
+                              "more ZIP\r\n    four\r\nB.ARJ  two\r\n" +
                               "            twelve\r\n\r\nC.ZIP three\r\n";
   std::string longRun;
   for (int i = 0; i < 300; ++i) longRun += "\r\n";
@@ -618,21 +677,37 @@ TEST_F(FastRoadTest, ChosenCasesGiveTheSameBytesBothWays) {
       {"a hit in a continuation line writes the whole entry", entries, {"-fl", "-from", "more"}},
       {"names: a hit in a description is none", entries, {"-names", "-from", "one"}},
       {"comment column past the line", entries, {"-comment", "40", "-from", "ZIP"}},
-      {"300 empty lines before a FROM..TO find", "x\r\n" + longRun + "FROM\r\nTO\r\n",
+      {"300 empty lines before a FROM..TO find",
+       "x\r\n" + longRun + "FROM\r\nTO\r\n",
        {"-from", "FROM", "-to", "TO"}},
-      {"300 empty lines inside a file-list entry", "A.ZIP x\r\n" + longRun + "            ZIP\r\n",
+      {"300 empty lines inside a file-list entry",
+       "A.ZIP x\r\n" + longRun + "            ZIP\r\n",
        {"-fl", "-from", "ZIP"}},
-      {"a hit behind byte 255 is no hit", std::string(300, 'a') + "ZIP\r\nZIP\r\n", {"-from", "ZIP", "-to", "_"}},
-      {"a hit right at byte 255 is one", std::string(252, 'a') + "ZIP\r\n", {"-from", "ZIP", "-to", "ZIP"}},
+      {"a hit behind byte 255 is no hit",
+       std::string(300, 'a') + "ZIP\r\nZIP\r\n",
+       {"-from", "ZIP", "-to", "_"}},
+      {"a hit right at byte 255 is one",
+       std::string(252, 'a') + "ZIP\r\n",
+       {"-from", "ZIP", "-to", "ZIP"}},
       {"CR LF cut by the block", "a\r\nb\r\nZIP\r\nc\r\n", {"-from", "ZIP", "-to", "ZIP"}},
-      {"1A ends the file before a hit", "a\r\nb\x1A" "ZIP\r\n", {"-from", "ZIP", "-to", "ZIP"}},
+      {"1A ends the file before a hit",
+       "a\r\nb\x1A"
+       "ZIP\r\n",
+       {"-from", "ZIP", "-to", "ZIP"}},
       {"last line without a line end", "a\r\nb\r\nZIP", {"-from", "ZIP", "-to", "ZIP"}},
-      {"lastline stops in front of a hit", "a\r\nb\r\nc\r\nZIP\r\n", {"-from", "ZIP", "-to", "ZIP", "-lastline", "3"}},
-      {"lastline on the hit", "a\r\nb\r\nc\r\nZIP\r\n", {"-from", "ZIP", "-to", "ZIP", "-lastline", "4"}},
-      {"firstline on an empty line", "ZIP\r\n\r\nZIP\r\n", {"-from", "ZIP", "-to", "ZIP", "-firstline", "2"}},
+      {"lastline stops in front of a hit",
+       "a\r\nb\r\nc\r\nZIP\r\n",
+       {"-from", "ZIP", "-to", "ZIP", "-lastline", "3"}},
+      {"lastline on the hit",
+       "a\r\nb\r\nc\r\nZIP\r\n",
+       {"-from", "ZIP", "-to", "ZIP", "-lastline", "4"}},
+      {"firstline on an empty line",
+       "ZIP\r\n\r\nZIP\r\n",
+       {"-from", "ZIP", "-to", "ZIP", "-firstline", "2"}},
       {"nocase folds the text", "zip\r\nZiP\r\n", {"-from", "ZIP", "-to", "_", "-nocase"}},
       {"a TO string inside the FROM string", "ZIP\r\nI\r\n", {"-from", "ZIP", "-to", "I"}},
-      {"a line longer than the read block", "ZIP a\r\n" + std::string(140000, 'x') + "ZIP\r\nb\r\nZIP c\r\n",
+      {"a line longer than the read block",
+       "ZIP a\r\n" + std::string(140000, 'x') + "ZIP\r\nb\r\nZIP c\r\n",
        {"-from", "ZIP", "-to", "ZIP"}},
       {"FROM string with a line end never hits", "a\r\nb\r\n", {"-from", "a\rb", "-to", "b"}},
   };
@@ -657,10 +732,11 @@ TEST_F(FastRoadTest, RealFileListsGiveTheSameBytesBothWays) {
   if (!fs::exists(lists / "walnut-cpm_CPMNOV01.LST")) GTEST_SKIP() << "real lists not present";
   std::string list = "PATH=" + fs::canonical(lists).string() + "\r\n";
   for (const auto& entry : fs::directory_iterator(lists))
-    if (entry.path().filename() != "SOURCES.md") list += "1:2/3=" + entry.path().filename().string() + "\r\n";
+    if (entry.path().filename() != "SOURCES.md")
+      list += "1:2/3=" + entry.path().filename().string() + "\r\n";
   dir_.write("NODES.LST", list);
-  const std::vector<std::string> five = {"-from", "Kaypro", "-from", "WordStar", "-from", "Z80", "-from", "MBASIC",
-                                         "-from", "printer"};
+  const std::vector<std::string> five = {"-from", "Kaypro", "-from",  "WordStar", "-from",
+                                         "Z80",   "-from",  "MBASIC", "-from",    "printer"};
   const std::vector<std::vector<std::string>> optionSets = {
       {"-to", "_"},
       {"-fl"},
@@ -692,12 +768,12 @@ TEST_F(FastRoadTest, PassesOverLinesAndKeepsTheLineCount) {
   for (int i = 1; i <= 5000; ++i) list += "LINE" + std::to_string(i) + (i % 3 ? "\r\n" : "\n");
   dir_.write("LIST1.TXT", list);
   for (bool fast : {true, false}) {
-    Outcome o = run({"-from", "LINE4999", "-to", "LINE", "-lastline", "4999", "-input", "LIST1.TXT", "-output",
-                     "OUT.TXT"},
+    Outcome o = run({"-from", "LINE4999", "-to", "LINE", "-lastline", "4999", "-input", "LIST1.TXT",
+                     "-output", "OUT.TXT"},
                     fast);
     EXPECT_EQ(o.output, "LINE4999\r\n");
-    Outcome early = run({"-from", "LINE4999", "-to", "LINE", "-lastline", "4998", "-input", "LIST1.TXT", "-output",
-                         "OUT.TXT"},
+    Outcome early = run({"-from", "LINE4999", "-to", "LINE", "-lastline", "4998", "-input",
+                         "LIST1.TXT", "-output", "OUT.TXT"},
                         fast);
     EXPECT_EQ(early.output, "");
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number of lines read from an input file comes out the same on the fast
 // road (which passes over whole blocks) and line by line: a look-ahead that
 // passes over the last lines leaves no further line to read. Only -lastline
@@ -8,11 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include "common/records.h"
 #include "main/run.h"
 #include "search/search_loop.h"
 #include "settings/defaults.h"
 #include "settings/option_parser.h"
-#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor {
@@ -64,12 +65,23 @@ TEST(SearchLineCount, EveryLineCountedOnceOnBothRoads) {
     std::string output;
   };
   const Case cases[] = {
-      {"no hit: the look-ahead passes over every line", "A\r\nB\r\n", {"-from", "ZIP", "-to", "ZIP"}, 2, ""},
+      {"no hit: the look-ahead passes over every line",
+       "A\r\nB\r\n",
+       {"-from", "ZIP", "-to", "ZIP"},
+       2,
+       ""},
       {"one line of a NUL byte", std::string("\0\r", 2), {"-from", "ZIP", "-comment"}, 1, ""},
       {"last line without a line end", "A\r\nB", {"-from", "ZIP", "-to", "ZIP"}, 2, ""},
-      {"a hit, then lines passed over", "ZIP\r\nA\r\nB\r\n", {"-from", "ZIP", "-to", "ZIP"}, 3, "ZIP\r\n"},
-      {"a list run: the file's end ends only its search", "A\nB\nC\n",
-       {"-from", "ZIP", "-to", "ZIP", "-list", "LIST"}, 3, ""},
+      {"a hit, then lines passed over",
+       "ZIP\r\nA\r\nB\r\n",
+       {"-from", "ZIP", "-to", "ZIP"},
+       3,
+       "ZIP\r\n"},
+      {"a list run: the file's end ends only its search",
+       "A\nB\nC\n",
+       {"-from", "ZIP", "-to", "ZIP", "-list", "LIST"},
+       3,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

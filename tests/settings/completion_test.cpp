@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings completion driven directly, with settings that need no prompt; the
 // prompts themselves are answered through standard input of the real program.
 #include "settings/completion.h"
@@ -7,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
+#include "common/records.h"
 #include "diagnostics/debug_log.h"
 #include "main/run.h"
 #include "platform/io_result.h"
 #include "settings/defaults.h"
-#include "common/records.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor {
@@ -136,7 +137,7 @@ TEST_F(CompletionTest, HyphenLineForms) {
   };
   const Case cases[] = {
       {"^=", std::string(78, '=')}, {"^", "^"}, {"a_b", "a b"},
-      {"^_", std::string(78, ' ')}, {"", ""},  {"x^=", "x^="},
+      {"^_", std::string(78, ' ')}, {"", ""},   {"x^=", "x^="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -317,11 +318,13 @@ TEST_F(CompletionTest, NetmailSubjectIsCutAt255) {
 TEST(CompletionPrompts, FileListSearchStringsUntilEmptyAnswer) {
   TempDir dir;
   dir.write("IN.TXT", "x\r\n");
-  auto r = runGleanor(dir, {"-fl", "-input", "IN.TXT", "-output", "OUT.TXT", "-debug", "-overwrite"},
-                      "abc\ndef\n\n");
+  auto r =
+      runGleanor(dir, {"-fl", "-input", "IN.TXT", "-output", "OUT.TXT", "-debug", "-overwrite"},
+                 "abc\ndef\n\n");
   const std::string blanks(77, ' ');
   EXPECT_NE(r.err.find("\r\nSuche File/Beschreibung 1:\r\nSuche File/Beschreibung 2:"
-                       "\r\nSuche File/Beschreibung 3:\r" + blanks + "\r\n"),
+                       "\r\nSuche File/Beschreibung 3:\r" +
+                       blanks + "\r\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("Suche File/Beschreibung 4:"), std::string::npos);
@@ -351,10 +354,10 @@ TEST(CompletionPrompts, FromAndToOutsideFileListMode) {
 TEST(CompletionPrompts, MissingHeaderIsAskedForOnce) {
   TempDir dir;
   dir.write("IN.TXT", "x\r\n");
-  auto r = runGleanor(dir,
-                      {"-from", "x", "-to", "y", "-input", "IN.TXT", "-output", "OUT.TXT", "-header",
-                       "NOHEAD.TXT"},
-                      "ALSO.MISSING\n");
+  auto r = runGleanor(
+      dir,
+      {"-from", "x", "-to", "y", "-input", "IN.TXT", "-output", "OUT.TXT", "-header", "NOHEAD.TXT"},
+      "ALSO.MISSING\n");
   std::size_t first = r.err.find("Headerdatei :");
   ASSERT_NE(first, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Headerdatei :", first + 1), std::string::npos) << r.err;
@@ -366,9 +369,9 @@ TEST(CompletionPrompts, MissingListFileIsAskedForAndTakenAsTyped) {
   TempDir dir;
   dir.write("real.lst", "A.TXT\r\n");
   dir.write("A.TXT", "x\r\n");
-  auto r = runGleanor(dir, {"-fl", "-from", "x", "-list", "none.lst", "-output", "OUT.TXT", "-debug",
-                            "-overwrite"},
-                      "real.lst\n");
+  auto r = runGleanor(
+      dir, {"-fl", "-from", "x", "-list", "none.lst", "-output", "OUT.TXT", "-debug", "-overwrite"},
+      "real.lst\n");
   EXPECT_NE(r.err.find("Listendatei :\r\n"), std::string::npos) << r.err;
   std::string log = dir.read("GLEANOR2.DEB");
   EXPECT_NE(log.find("\xAE open list file real.lst"), std::string::npos) << log;
@@ -378,8 +381,9 @@ TEST(CompletionPrompts, MissingListFileIsAskedForAndTakenAsTyped) {
 TEST(CompletionPrompts, EmptySenderCancelsThePacketWithoutAskingForRecipient) {
   TempDir dir;
   dir.write("IN.TXT", "x\r\n");
-  auto r = runGleanor(dir, {"-fl", "-from", "x", "-input", "IN.TXT", "-output", "OUT.TXT", "-pktpath", "PKT"},
-                      "\n");
+  auto r = runGleanor(
+      dir, {"-fl", "-from", "x", "-input", "IN.TXT", "-output", "OUT.TXT", "-pktpath", "PKT"},
+      "\n");
   EXPECT_NE(r.err.find("Absender    :\r\n\r\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Adresse (4D):"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Empf\x84nger"), std::string::npos) << r.err;
@@ -401,10 +405,12 @@ TEST(CompletionPrompts, NoAnswerAtANetmailPromptIsReported) {
     SCOPED_TRACE(c.report);
     TempDir dir;
     dir.write("IN.TXT", "x\r\n");
-    auto r = runGleanor(dir, {"-fl", "-from", "x", "-input", "IN.TXT", "-output", "OUT.TXT", "-pktpath", "PKT"},
-                        c.input);
+    auto r = runGleanor(
+        dir, {"-fl", "-from", "x", "-input", "IN.TXT", "-output", "OUT.TXT", "-pktpath", "PKT"},
+        c.input);
     EXPECT_EQ(r.exitCode, 243);
-    EXPECT_NE(r.err.find("#ERROR: 243 no netmail sent, " + c.report + "\r\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("#ERROR: 243 no netmail sent, " + c.report + "\r\n"), std::string::npos)
+        << r.err;
     EXPECT_FALSE(dir.exists("PKT"));
   }
 }
@@ -412,10 +418,12 @@ TEST(CompletionPrompts, NoAnswerAtANetmailPromptIsReported) {
 TEST(CompletionPrompts, SenderAndRecipientWithAddresses) {
   TempDir dir;
   dir.write("IN.TXT", "x\r\n");
-  auto r = runGleanor(dir, {"-fl", "-from", "x", "-input", "IN.TXT", "-output", "OUT.TXT", "-pktpath", "PKT"},
-                      "Me Myself\n2:240/5\nYou There\n\n");
-  EXPECT_NE(r.err.find("Absender    :\r\nAdresse (4D):\r\n\r\nEmpf\x84nger   :\r\nAdresse (4D):\r\n\r\n"),
-            std::string::npos)
+  auto r = runGleanor(
+      dir, {"-fl", "-from", "x", "-input", "IN.TXT", "-output", "OUT.TXT", "-pktpath", "PKT"},
+      "Me Myself\n2:240/5\nYou There\n\n");
+  EXPECT_NE(
+      r.err.find("Absender    :\r\nAdresse (4D):\r\n\r\nEmpf\x84nger   :\r\nAdresse (4D):\r\n\r\n"),
+      std::string::npos)
       << r.err;
 }
 

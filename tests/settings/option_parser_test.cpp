@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/option_parser.h"
 
 #include <gtest/gtest.h>
@@ -5,8 +6,8 @@
 #include <functional>
 #include <sstream>
 
-#include "settings/defaults.h"
 #include "common/records.h"
+#include "settings/defaults.h"
 #include "support/run_gleanor.h"
 
 namespace gleanor::config {
@@ -19,7 +20,9 @@ std::vector<std::string> wordsOf(const std::string& line) {
   return words;
 }
 
-void reset() { applyDefaults({}, {}); }
+void reset() {
+  applyDefaults({}, {});
+}
 
 struct OptionCase {
   const char* words;
@@ -31,14 +34,30 @@ TEST(OptionParser, EveryRowOfTheTable) {
   std::vector<OptionCase> cases = {
       {"-about Hi", [&] { EXPECT_EQ(state.about.view(), "Hi"); }},
       {"-beep", [&] { EXPECT_TRUE(s.beep); }},
-      {"-comment 40", [&] { EXPECT_TRUE(s.commentMode); EXPECT_EQ(s.commentColumn, 40); }},
+      {"-comment 40",
+       [&] {
+         EXPECT_TRUE(s.commentMode);
+         EXPECT_EQ(s.commentColumn, 40);
+       }},
       {"-comment 300", [&] { EXPECT_EQ(s.commentColumn, 44); }},
-      {"-comment -names", [&] {
-         EXPECT_TRUE(s.commentMode); EXPECT_EQ(s.commentColumn, 0); EXPECT_FALSE(s.namesOnly); }},
-      {"-names -comment 5", [&] { EXPECT_FALSE(s.namesOnly); EXPECT_TRUE(s.commentMode); }},
+      {"-comment -names",
+       [&] {
+         EXPECT_TRUE(s.commentMode);
+         EXPECT_EQ(s.commentColumn, 0);
+         EXPECT_FALSE(s.namesOnly);
+       }},
+      {"-names -comment 5",
+       [&] {
+         EXPECT_FALSE(s.namesOnly);
+         EXPECT_TRUE(s.commentMode);
+       }},
       {"-names", [&] { EXPECT_TRUE(s.namesOnly); }},
       {"-config X.CFG", [&] { EXPECT_EQ(s.configFile.view(), "X.CFG"); }},
-      {"-date", [&] { EXPECT_TRUE(s.insertDate); EXPECT_TRUE(s.showFound); }},
+      {"-date",
+       [&] {
+         EXPECT_TRUE(s.insertDate);
+         EXPECT_TRUE(s.showFound);
+       }},
       {"-debug -exclude -found -ignore -key -levenshtein -nocase -noerror -onceonly -overwrite "
        "-working -xp -fl",
        [&] {
@@ -46,26 +65,51 @@ TEST(OptionParser, EveryRowOfTheTable) {
                      s.levenshtein && s.noCase && s.noError && s.onceOnly && state.overwrite &&
                      s.working && s.xpFormat && s.fileListMode);
        }},
-      {"-firstline 10 -lastline $14 -times -3", [&] {
-         EXPECT_EQ(s.firstLine, 10); EXPECT_EQ(s.lastLine, 20); EXPECT_EQ(s.times, -3); }},
+      {"-firstline 10 -lastline $14 -times -3",
+       [&] {
+         EXPECT_EQ(s.firstLine, 10);
+         EXPECT_EQ(s.lastLine, 20);
+         EXPECT_EQ(s.times, -3);
+       }},
       {"-footer F -header H -hyphen ^= -input I -interpreter C -list L -output O -packer P "
        "-pktpath K -to T",
        [&] {
-         EXPECT_EQ(s.footerFile.view(), "F"); EXPECT_EQ(s.headerFile.view(), "H");
-         EXPECT_EQ(s.hyphenLine.view(), "^="); EXPECT_EQ(state.inputFile.view(), "I");
-         EXPECT_EQ(state.interpreter.view(), "C"); EXPECT_EQ(state.listFile.view(), "L");
-         EXPECT_EQ(state.outputFile.view(), "O"); EXPECT_EQ(s.packer.view(), "P");
-         EXPECT_EQ(s.pktPath.view(), "K"); EXPECT_EQ(s.toString.view(), "T");
+         EXPECT_EQ(s.footerFile.view(), "F");
+         EXPECT_EQ(s.headerFile.view(), "H");
+         EXPECT_EQ(s.hyphenLine.view(), "^=");
+         EXPECT_EQ(state.inputFile.view(), "I");
+         EXPECT_EQ(state.interpreter.view(), "C");
+         EXPECT_EQ(state.listFile.view(), "L");
+         EXPECT_EQ(state.outputFile.view(), "O");
+         EXPECT_EQ(s.packer.view(), "P");
+         EXPECT_EQ(s.pktPath.view(), "K");
+         EXPECT_EQ(s.toString.view(), "T");
        }},
-      {"-frame 3", [&] { EXPECT_TRUE(s.framed); EXPECT_EQ(s.frameStyle, 3); }},
+      {"-frame 3",
+       [&] {
+         EXPECT_TRUE(s.framed);
+         EXPECT_EQ(s.frameStyle, 3);
+       }},
       {"-frame 9", [&] { EXPECT_EQ(s.frameStyle, 2); }},
       {"-frame 0", [&] { EXPECT_EQ(s.frameStyle, 2); }},
       {"-frame word", [&] { EXPECT_EQ(s.frameStyle, 2); }},
-      {"-frame -xp", [&] { EXPECT_EQ(s.frameStyle, 2); EXPECT_FALSE(s.xpFormat); }},
-      {"-debug", [&] { EXPECT_TRUE(s.debug); EXPECT_FALSE(s.framed); EXPECT_EQ(s.frameStyle, 1); }},
-      {"-from a -from b", [&] {
-         EXPECT_EQ(s.fromCount, 2); EXPECT_EQ(s.fromStrings[1].view(), "a");
-         EXPECT_EQ(s.fromStrings[2].view(), "b"); }},
+      {"-frame -xp",
+       [&] {
+         EXPECT_EQ(s.frameStyle, 2);
+         EXPECT_FALSE(s.xpFormat);
+       }},
+      {"-debug",
+       [&] {
+         EXPECT_TRUE(s.debug);
+         EXPECT_FALSE(s.framed);
+         EXPECT_EQ(s.frameStyle, 1);
+       }},
+      {"-from a -from b",
+       [&] {
+         EXPECT_EQ(s.fromCount, 2);
+         EXPECT_EQ(s.fromStrings[1].view(), "a");
+         EXPECT_EQ(s.fromStrings[2].view(), "b");
+       }},
       {"-help", [&] { EXPECT_TRUE(s.help); }},
       {"-Hilfe", [&] { EXPECT_TRUE(s.help); }},
       {"-?", [&] { EXPECT_TRUE(s.help); }},
@@ -73,20 +117,49 @@ TEST(OptionParser, EveryRowOfTheTable) {
       {"\\FROMAGE y", [&] { EXPECT_EQ(s.fromStrings[1].view(), "y"); }},
       {"-fr x", [&] { EXPECT_EQ(s.fromCount, 0); }},
       {"-flx", [&] { EXPECT_FALSE(s.fileListMode); }},
-      {"-me Point@2:240/5.1", [&] {
-         EXPECT_EQ(s.myName.view(), "Point"); EXPECT_EQ(state.myAddress.view(), "2:240/5.1"); }},
-      {"-me Point -beep", [&] { EXPECT_TRUE(s.myName.empty()); EXPECT_TRUE(s.beep); }},
-      {"-me Sysop@", [&] { EXPECT_EQ(s.myName.view(), "Sysop"); EXPECT_TRUE(state.myAddress.empty()); }},
-      {"-user @1:2/3", [&] { EXPECT_TRUE(state.userName.empty()); EXPECT_EQ(state.userAddress.view(), "1:2/3"); }},
-      {"-node 1340", [&] { EXPECT_EQ(s.nodeDigits, (std::array<std::uint16_t, 4>{1, 3, 4, 0})); }},
-      {"-node 23", [&] { EXPECT_EQ(s.nodeDigits, (std::array<std::uint16_t, 4>{2, 3, 0, 0})); }},
-      {"-node x9", [&] { EXPECT_EQ(s.nodeDigits, (std::array<std::uint16_t, 4>{0, 9, 0, 0})); }},
+      {"-me Point@2:240/5.1",
+       [&] {
+         EXPECT_EQ(s.myName.view(), "Point");
+         EXPECT_EQ(state.myAddress.view(), "2:240/5.1");
+       }},
+      {"-me Point -beep",
+       [&] {
+         EXPECT_TRUE(s.myName.empty());
+         EXPECT_TRUE(s.beep);
+       }},
+      {"-me Sysop@",
+       [&] {
+         EXPECT_EQ(s.myName.view(), "Sysop");
+         EXPECT_TRUE(state.myAddress.empty());
+       }},
+      {"-user @1:2/3",
+       [&] {
+         EXPECT_TRUE(state.userName.empty());
+         EXPECT_EQ(state.userAddress.view(), "1:2/3");
+       }},
+      {"-node 1340",
+       [&] {
+         EXPECT_EQ(s.nodeDigits, (std::array<std::uint16_t, 4>{1, 3, 4, 0}));
+       }},
+      {"-node 23",
+       [&] {
+         EXPECT_EQ(s.nodeDigits, (std::array<std::uint16_t, 4>{2, 3, 0, 0}));
+       }},
+      {"-node x9",
+       [&] {
+         EXPECT_EQ(s.nodeDigits, (std::array<std::uint16_t, 4>{0, 9, 0, 0}));
+       }},
       {"-tmpdrive E:", [&] { EXPECT_EQ(s.tmpDrive.view(), "E:\\"); }},
       {"-tmpdrive E:\\TMP\\", [&] { EXPECT_EQ(s.tmpDrive.view(), "E:\\TMP\\"); }},
       {"-tmpdrive", [&] { EXPECT_EQ(s.tmpDrive.view(), "\\"); }},
       // A long directory keeps its separator: the temporary directory goes inside it.
-      {"-tmpdrive ABCDEFGHIJKLMNOPQRST", [&] { EXPECT_EQ(s.tmpDrive.view(), "ABCDEFGHIJKLMNOPQRST\\"); }},
-      {"-from", [&] { EXPECT_EQ(s.fromCount, 1); EXPECT_TRUE(s.fromStrings[1].empty()); }},
+      {"-tmpdrive ABCDEFGHIJKLMNOPQRST",
+       [&] { EXPECT_EQ(s.tmpDrive.view(), "ABCDEFGHIJKLMNOPQRST\\"); }},
+      {"-from",
+       [&] {
+         EXPECT_EQ(s.fromCount, 1);
+         EXPECT_TRUE(s.fromStrings[1].empty());
+       }},
       {"plain -unknown -beep", [&] { EXPECT_TRUE(s.beep); }},
   };
   for (const OptionCase& c : cases) {
@@ -145,7 +218,8 @@ TEST(OptionParser, PathValuesAreWholeAndALongerOneIsReported) {
   reset();
   settings.noError = true;  // keep the reports off the test's console
   const std::string path = "/" + std::string(199, 'p');
-  parseWords({"", "-output", path, "-from", std::string(100, 'f'), "-tmpdrive", std::string(4094, 't')});
+  parseWords(
+      {"", "-output", path, "-from", std::string(100, 'f'), "-tmpdrive", std::string(4094, 't')});
   EXPECT_EQ(state.outputFile.view(), path);
   EXPECT_EQ(settings.fromStrings[1].size(), 80u);
   EXPECT_EQ(settings.tmpDrive.view(), std::string(4094, 't') + "\\");
@@ -169,7 +243,8 @@ TEST(OptionParser, PathValuesAreWholeAndALongerOneIsReported) {
 TEST(OptionParser, ConfigLinesHoldLongPathsAndUtf8) {
   testing::TempDir dir;
   const std::string deep = std::string(300, 'd') + "/My Results.txt";
-  dir.write("T.CFG", "-output " + deep + "\r\n-from " + std::string(300, 'f') + "\r\n-to f\xC3\xBCr\r\n");
+  dir.write("T.CFG",
+            "-output " + deep + "\r\n-from " + std::string(300, 'f') + "\r\n-to f\xC3\xBCr\r\n");
   reset();
   settings.configFile = dir.file("T.CFG");
   readConfigFile();
@@ -181,14 +256,15 @@ TEST(OptionParser, ConfigLinesHoldLongPathsAndUtf8) {
 
 TEST(OptionParser, ConfigFileLinesTakeTheRestAsValueAndStopAtDashes) {
   testing::TempDir dir;
-  dir.write("T.CFG", "-from  two blanks\r\n"
-                     "-to end of it\r\n"
-                     "; a remark\r\n"
-                     "\r\n"
-                     " -beep\r\n"
-                     "-frame\r\n"
-                     "---\r\n"
-                     "-debug\r\n");
+  dir.write("T.CFG",
+            "-from  two blanks\r\n"
+            "-to end of it\r\n"
+            "; a remark\r\n"
+            "\r\n"
+            " -beep\r\n"
+            "-frame\r\n"
+            "---\r\n"
+            "-debug\r\n");
   reset();
   settings.configFile = dir.file("T.CFG");
   readConfigFile();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/run_gleanor.h"
 
 #include <fcntl.h>
@@ -24,7 +25,6 @@ namespace gleanor::testing {
 
 namespace fs = std::filesystem;
 
-
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "gleanor-test-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -36,7 +36,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   // Make everything removable again (tests may take away permissions).
-  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(
+           path_, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec))
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -52,7 +53,9 @@ std::string TempDir::write(const std::string& relative, const std::string& bytes
   return target.string();
 }
 
-std::string TempDir::read(const std::string& relative) const { return readFile(file(relative)); }
+std::string TempDir::read(const std::string& relative) const {
+  return readFile(file(relative));
+}
 
 bool TempDir::exists(const std::string& relative) const {
   std::error_code ec;
@@ -96,7 +99,8 @@ namespace {
 // The child's environment: the test's own (or none), with the changes asked for.
 std::vector<std::string> environmentFor(const RunOptions& options) {
   std::map<std::string, std::string> env;
-  for (char** e = options.emptyEnvironment ? nullptr : environ; e != nullptr && *e != nullptr; ++e) {
+  for (char** e = options.emptyEnvironment ? nullptr : environ; e != nullptr && *e != nullptr;
+       ++e) {
     std::string entry(*e);
     auto eq = entry.find('=');
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
@@ -145,13 +149,15 @@ RunResult runProgram(const RunOptions& options) {
   for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
     posix_spawn_file_actions_addclose(&actions, fd);
   if (!options.stdinPath.empty())
-    posix_spawn_file_actions_addopen(&actions, 0, options.stdinPath.c_str(), O_RDONLY | O_NONBLOCK, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, options.stdinPath.c_str(), O_RDONLY | O_NONBLOCK,
+                                     0);
   if (options.closeStdin) posix_spawn_file_actions_addclose(&actions, 0);
   if (options.closeStderr) posix_spawn_file_actions_addclose(&actions, 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, command.argv.data(), command.envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, command.argv.data(),
+                       command.envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(inPipe[0]);
   close(outPipe[1]);
@@ -190,7 +196,8 @@ RunResult runProgram(const RunOptions& options) {
     for (const auto& p : fds) {
       if (p.revents == 0) continue;
       if (p.fd == inFd) {
-        ssize_t n = ::write(inFd, options.stdinBytes.data() + written, options.stdinBytes.size() - written);
+        ssize_t n =
+            ::write(inFd, options.stdinBytes.data() + written, options.stdinBytes.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
         if (n < 0 || written >= options.stdinBytes.size()) {
           close(inFd);
@@ -203,7 +210,10 @@ RunResult runProgram(const RunOptions& options) {
       if (n > 0) {
         sink.append(buffer, static_cast<std::size_t>(n));
       } else {
-        if (p.fd == outPipe[0]) outOpen = false; else errOpen = false;
+        if (p.fd == outPipe[0])
+          outOpen = false;
+        else
+          errOpen = false;
       }
     }
   }
@@ -216,7 +226,8 @@ RunResult runProgram(const RunOptions& options) {
   return result;
 }
 
-TerminalResult runOnTerminal(const RunOptions& options, const std::string& keys, bool waitForRawMode) {
+TerminalResult runOnTerminal(const RunOptions& options, const std::string& keys,
+                             bool waitForRawMode) {
   ChildCommand command(options);
 
   TerminalResult result;
@@ -276,7 +287,8 @@ std::vector<std::string> debugLogTexts(const std::string& log) {
   for (std::size_t end; (end = log.find("\r\n", from)) != std::string::npos; from = end + 2) {
     std::string line = log.substr(from, end - from);
     std::size_t el = line.find(" EL=");
-    texts.push_back(line.starts_with("db ") && el != std::string::npos ? line.substr(el + 8) : line);
+    texts.push_back(line.starts_with("db ") && el != std::string::npos ? line.substr(el + 8)
+                                                                       : line);
   }
   if (from < log.size()) texts.push_back(log.substr(from));
   return texts;

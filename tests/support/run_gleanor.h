@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end support: runs the real gleanor binary in a fresh temporary
 // directory with given words, environment and standard input, and captures
 // the exit code, standard output and standard error as bytes.
@@ -34,16 +35,16 @@ class TempDir {
 };
 
 struct RunOptions {
-  std::vector<std::string> args;                 // argv[1..]
-  std::map<std::string, std::string> env;        // added to (or replacing) the environment
-  std::vector<std::string> unsetEnv;             // removed from the environment
-  bool emptyEnvironment = false;                 // start from nothing but `env` (as cron and env -i do)
-  std::string stdinBytes;                        // fed to standard input, then closed
-  std::string stdinPath;                         // opened as standard input instead (such as /dev/null)
-  bool closeStdin = false;                       // standard input closed (0<&-)
-  bool closeStderr = false;                      // standard error closed (2>&-)
-  std::string cwd;                               // working directory (required)
-  std::string program;                           // default: the gleanor binary
+  std::vector<std::string> args;           // argv[1..]
+  std::map<std::string, std::string> env;  // added to (or replacing) the environment
+  std::vector<std::string> unsetEnv;       // removed from the environment
+  bool emptyEnvironment = false;           // start from nothing but `env` (as cron and env -i do)
+  std::string stdinBytes;                  // fed to standard input, then closed
+  std::string stdinPath;                   // opened as standard input instead (such as /dev/null)
+  bool closeStdin = false;                 // standard input closed (0<&-)
+  bool closeStderr = false;                // standard error closed (2>&-)
+  std::string cwd;                         // working directory (required)
+  std::string program;                     // default: the gleanor binary
   int timeoutSeconds = 60;
 };
 
@@ -57,7 +58,8 @@ struct TerminalResult {
   std::string screen;
   bool canonical = false;  // the terminal's line mode after the program ended
 };
-TerminalResult runOnTerminal(const RunOptions& options, const std::string& keys, bool waitForRawMode = true);
+TerminalResult runOnTerminal(const RunOptions& options, const std::string& keys,
+                             bool waitForRawMode = true);
 
 // Shorthand: gleanor with `args` in `dir`, LC_ALL=C, GLEANPAR unset, empty stdin.
 RunResult runGleanor(const TempDir& dir, const std::vector<std::string>& args,
