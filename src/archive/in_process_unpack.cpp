@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "archive/plain_zip.h"
 #include "platform/byte_file.h"
 #include "platform/io_result.h"
 #include "platform/private_dir.h"
@@ -39,6 +40,14 @@ constexpr std::uint64_t kStagingBytes = 4096;
 constexpr std::uint64_t kStagingBytesPerFile = 300;
 
 using Clock = std::chrono::steady_clock;
+
+// Files and bytes that stay clear of the caps by the margin the packer's
+// staging directory needs: the count of either road then decides alike.
+bool withinCapMargin(std::uint64_t entries, std::uint64_t bytes,
+                     const platform::UnpackLimits& limits) {
+  return entries <= limits.maxFiles && bytes <= limits.maxBytes &&
+         bytes + kStagingBytes + kStagingBytesPerFile * entries <= limits.maxBytes;
+}
 
 // The archive as libarchive reads it: the platform's byte file behind the
 // callbacks, one block at a time.
@@ -76,46 +85,6 @@ la_int64_t seekTo(struct archive*, void* data, la_int64_t offset, int whence) {
   return target;
 }
 
-std::uint32_t little(const unsigned char* at, int bytes) {
-  std::uint32_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
-  return value;
-}
-
-// The size of the central directory the ZIP archive's end record names;
-// kNoDirectory when there is none or it is ZIP64.
-std::uint32_t zipDirectoryBytes(Source& source) {
-  constexpr std::int64_t kTail = 65535 + 22;
-  std::int64_t from = source.size > kTail ? source.size - kTail : 0;
-  std::string tail(static_cast<std::size_t>(source.size - from), '\0');
-  platform::seekByte(source.file, from);
-  std::size_t got = platform::readBytes(source.file, tail.data(), tail.size());
-  platform::seekByte(source.file, 0);
-  if (platform::fetchIoResult() != 0 || got != tail.size()) return kNoDirectory;
-  for (std::size_t at = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; at-- > 0;) {
-    const auto* record = reinterpret_cast<const unsigned char*>(tail.data() + at);
-    if (little(record, 4) != 0x06054B50) continue;
-    return little(record + 10, 2) != 0xFFFF ? little(record + 12, 4) : kNoDirectory;
-  }
-  return kNoDirectory;
-}
-
-// Names the stand-ins' tools are known to write unchanged: printable ASCII,
-// "/" the only separator.
-bool plainName(std::string_view name) {
-  for (char c : name)
-    if (c < 0x20 || c > 0x7E || c == '\\' || c == ':') return false;
-  return !name.empty();
-}
-
-// The name the stand-ins give the member: its last component; empty when it
-// is none they keep ("", or hidden as ".X").
-std::string_view baseName(std::string_view name) {
-  std::size_t slash = name.rfind('/');
-  std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  return base.empty() || base.front() == '.' ? std::string_view() : base;
-}
-
 // unzip reads more methods than these, libarchive others: only the common
 // ones are taken here, the rest are the packer's.
 bool zipMethodIsCommon(struct archive* reader) {
@@ -134,12 +103,8 @@ std::string foldedCase(std::string_view name) {
 class Unpacker {
  public:
   Unpacker(InProcessFormat format, const platform::UnpackLimits& limits, int area,
-           const std::atomic<bool>* stop)
-      : format_(format),
-        limits_(limits),
-        area_(area),
-        stop_(stop),
-        deadline_(Clock::now() + std::chrono::seconds(limits.seconds)) {}
+           const std::atomic<bool>* stop, Clock::time_point deadline)
+      : format_(format), limits_(limits), area_(area), stop_(stop), deadline_(deadline) {}
 
   InProcessEnd run(struct archive* reader) {
     for (;;) {
@@ -161,7 +126,7 @@ class Unpacker {
     end = InProcessEnd::leftToPacker;
     const char* path = archive_entry_pathname(entry);
     std::string_view name = path != nullptr ? path : "";
-    if (!plainName(name) || archive_entry_hardlink(entry) != nullptr ||
+    if (!plainMemberName(name) || archive_entry_hardlink(entry) != nullptr ||
         archive_entry_is_encrypted(entry))
       return false;
     bool zip = format_ == InProcessFormat::zip;
@@ -178,7 +143,7 @@ class Unpacker {
     std::uint64_t declared = archive_entry_size_is_set(entry)
                                  ? static_cast<std::uint64_t>(archive_entry_size(entry))
                                  : 0;
-    std::string_view base = baseName(name);
+    std::string_view base = keptMemberName(name);
     if (type == AE_IFLNK || base.empty()) {
       bytes_ += declared;
       if (overCap()) return capEnd(end);
@@ -210,10 +175,7 @@ class Unpacker {
 
   bool overCap() const { return entries_ > limits_.maxFiles || bytes_ > limits_.maxBytes; }
 
-  bool withinMargin() const {
-    return !overCap() &&
-           bytes_ + kStagingBytes + kStagingBytesPerFile * entries_ <= limits_.maxBytes;
-  }
+  bool withinMargin() const { return withinCapMargin(entries_, bytes_, limits_); }
 
   bool copyMember(struct archive* reader, struct archive_entry* entry, const std::string& name,
                   InProcessEnd& end) {
@@ -276,14 +238,41 @@ InProcessEnd unpackOpenedInProcess(platform::ByteFile& archive, InProcessFormat 
   archive = platform::ByteFile{};
   source->size = platform::byteFileSize(source->file);
   InProcessEnd end = InProcessEnd::leftToPacker;
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.seconds);
   bool readable = format != InProcessFormat::none && platform::fetchIoResult() == 0;
   if (readable && format == InProcessFormat::zip) {
-    std::uint32_t directory = zipDirectoryBytes(*source);
+    ZipEnd zipEnd = findZipEnd(source->file, source->size);
+    std::uint32_t directory = zipEnd.found && !zipEnd.zip64 ? zipEnd.directoryBytes : kNoDirectory;
     readable = directory <= kMostDirectoryBytes;
     if (readable && stop != nullptr && directory > kMostDirectoryBytesAhead) {
       readable = false;
       end = InProcessEnd::notTakenAhead;
     }
+    // The plain archive by the program's own reader; anything else, and
+    // anything it doubts, by libarchive from the start.
+    PlainZip zip;
+    if (readable) zip = readPlainZipDirectory(source->file, source->size, zipEnd);
+    if (zip.plain && withinCapMargin(zip.entries, zip.bytes, limits)) {
+      switch (unpackPlainZip(source->file, zip, area, stop, deadline)) {
+        case PlainZipEnd::unpacked:
+          end = InProcessEnd::unpacked;
+          readable = false;
+          break;
+        case PlainZipEnd::deadlinePassed:
+          end = InProcessEnd::deadlinePassed;
+          readable = false;
+          break;
+        case PlainZipEnd::stopped:
+          readable = false;
+          break;
+        case PlainZipEnd::notPlain:
+          platform::emptyPrivateDirectory(area);
+          break;
+      }
+    }
+    platform::seekByte(source->file, 0);
+    source->position = 0;
+    if (platform::fetchIoResult() != 0) readable = false;
   }
   if (readable) {
     struct archive* reader = archive_read_new();
@@ -295,7 +284,7 @@ InProcessEnd unpackOpenedInProcess(platform::ByteFile& archive, InProcessFormat 
     archive_read_set_seek_callback(reader, seekTo);
     archive_read_set_callback_data(reader, source.get());
     if (archive_read_open1(reader) == ARCHIVE_OK) {
-      Unpacker unpacker(format, limits, area, stop);
+      Unpacker unpacker(format, limits, area, stop, deadline);
       end = unpacker.run(reader);
     }
     archive_read_free(reader);

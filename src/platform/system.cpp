@@ -154,6 +154,18 @@ FileTime unpackFileTime(std::uint32_t packed) {
   return time;
 }
 
+std::int64_t secondsOfLocalPackedTime(std::uint32_t packed) {
+  struct tm local {};
+  local.tm_year = static_cast<int>((packed >> 25) & 0x7F) + 80;
+  local.tm_mon = static_cast<int>((packed >> 21) & 0x0F) - 1;
+  local.tm_mday = static_cast<int>((packed >> 16) & 0x1F);
+  local.tm_hour = static_cast<int>((packed >> 11) & 0x1F);
+  local.tm_min = static_cast<int>((packed >> 5) & 0x3F);
+  local.tm_sec = static_cast<int>(packed & 0x1F) * 2;
+  local.tm_isdst = -1;
+  return static_cast<std::int64_t>(::mktime(&local));
+}
+
 void sleepMs(int milliseconds) {
   if (milliseconds <= 0) return;
   struct timespec wait {

@@ -47,6 +47,10 @@ struct FileTime {
 // Year = bits 25-31 + 1980, month 21-24, day 16-20, hour 11-15, minute 5-10,
 // second bits 0-4 times 2.
 FileTime unpackFileTime(std::uint32_t packed);
+// Seconds since 1970 of a packed date-time read as local time, its fields
+// taken as they stand (a day 0 is the last of the month before), as ZIP
+// readers date a member that carries no other time.
+std::int64_t secondsOfLocalPackedTime(std::uint32_t packed);
 
 void sleepMs(int milliseconds);
 
