@@ -8,6 +8,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "archive/plain_lzh.h"
 #include "archive/plain_zip.h"
 #include "platform/byte_file.h"
 #include "platform/io_result.h"
@@ -218,6 +220,34 @@ class Unpacker {
   std::set<std::string> foldedNames_;
 };
 
+// What the program's own reader made of a plain archive: true when the
+// unpack ends with it (`end` says how); false when it doubted the archive
+// and emptied the directory for libarchive to read it from the start.
+template <typename OwnEnd>
+bool ownReaderEnded(OwnEnd result, int area, InProcessEnd& end) {
+  switch (result) {
+    case OwnEnd::unpacked:
+      end = InProcessEnd::unpacked;
+      return true;
+    case OwnEnd::deadlinePassed:
+      end = InProcessEnd::deadlinePassed;
+      return true;
+    case OwnEnd::stopped:
+      return true;
+    case OwnEnd::notPlain:
+      break;
+  }
+  platform::emptyPrivateDirectory(area);
+  return false;
+}
+
+// Back to the archive's start, where libarchive begins.
+bool rewound(Source& source) {
+  platform::seekByte(source.file, 0);
+  source.position = 0;
+  return platform::fetchIoResult() == 0;
+}
+
 }  // namespace
 
 InProcessEnd unpackInProcess(std::string_view archive, InProcessFormat format,
@@ -252,27 +282,21 @@ InProcessEnd unpackOpenedInProcess(platform::ByteFile& archive, InProcessFormat 
     // anything it doubts, by libarchive from the start.
     PlainZip zip;
     if (readable) zip = readPlainZipDirectory(source->file, source->size, zipEnd);
-    if (zip.plain && withinCapMargin(zip.entries, zip.bytes, limits)) {
-      switch (unpackPlainZip(source->file, zip, area, stop, deadline)) {
-        case PlainZipEnd::unpacked:
-          end = InProcessEnd::unpacked;
-          readable = false;
-          break;
-        case PlainZipEnd::deadlinePassed:
-          end = InProcessEnd::deadlinePassed;
-          readable = false;
-          break;
-        case PlainZipEnd::stopped:
-          readable = false;
-          break;
-        case PlainZipEnd::notPlain:
-          platform::emptyPrivateDirectory(area);
-          break;
-      }
-    }
-    platform::seekByte(source->file, 0);
-    source->position = 0;
-    if (platform::fetchIoResult() != 0) readable = false;
+    if (zip.plain && withinCapMargin(zip.entries, zip.bytes, limits))
+      readable =
+          !ownReaderEnded(unpackPlainZip(source->file, zip, area, stop, deadline), area, end);
+    readable = readable && rewound(*source);
+  }
+  if (readable && format == InProcessFormat::lzh) {
+    // The same for plain LZH archives. An unpack ahead leaves an archive of
+    // many members to libarchive, which does not take it.
+    std::uint64_t mostEntries =
+        stop != nullptr ? std::min(limits.maxFiles, kMostMembersAhead) : limits.maxFiles;
+    PlainLzh lzh = readPlainLzhHeaders(source->file, source->size, mostEntries);
+    if (lzh.plain && withinCapMargin(lzh.entries, lzh.bytes, limits))
+      readable =
+          !ownReaderEnded(unpackPlainLzh(source->file, lzh, area, stop, deadline), area, end);
+    readable = readable && rewound(*source);
   }
   if (readable) {
     struct archive* reader = archive_read_new();
