@@ -113,12 +113,15 @@ bool inflateMember(platform::ByteFile& archive, const PlainZipMember& member,
       (flags & kSecretFlags) != 0 || little(in + 10, 2) != member.dosTime ||
       little(in + 12, 2) != member.dosDate)
     return false;
+  // Sizes and CRC as the directory has them; a member with a data descriptor
+  // may leave any of them 0 in its header.
   bool described = (flags & kDescriptorFlag) != 0;
-  bool sizesHere = little(in + 14, 4) == member.crc && little(in + 18, 4) == member.compressed &&
-                   little(in + 22, 4) == member.size;
-  bool sizesLater =
-      described && little(in + 14, 4) == 0 && little(in + 18, 4) == 0 && little(in + 22, 4) == 0;
-  if (!sizesHere && !sizesLater) return false;
+  auto agrees = [&](int at, std::uint32_t value) {
+    std::uint32_t here = little(in + at, 4);
+    return here == value || (described && here == 0);
+  };
+  if (!agrees(14, member.crc) || !agrees(18, member.compressed) || !agrees(22, member.size))
+    return false;
   std::uint64_t dataStart =
       std::uint64_t{member.localOffset} + kLocalBytes + nameBytes + extraBytes;
   if (dataStart + member.compressed > member.dataEnd) return false;
