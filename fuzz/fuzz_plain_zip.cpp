@@ -49,14 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(!member.name.empty() && member.name.find('/') == std::string::npos &&
                 member.name.front() != '.',
             "member name kept as a file of the directory");
-      check(names.insert(member.name).second, "no name twice");
+      check(names.insert(std::string(member.name)).second, "no name twice");
       check(member.localOffset < member.dataEnd, "member before its end");
     }
     check(zip.entries >= zip.members.size(), "every member counted");
     auto later = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     if (archive::unpackPlainZip(file, zip, 0, nullptr, later) == archive::PlainZipEnd::unpacked) {
       for (const archive::PlainZipMember& member : zip.members) {
-        std::string bytes = gleanor::fuzz::readFile(unpackedName + "/" + member.name);
+        std::string bytes = gleanor::fuzz::readFile(unpackedName + "/" + std::string(member.name));
         check(bytes.size() == member.size, "member unpacked whole");
       }
     }

@@ -211,7 +211,8 @@ PlainZip readPlainZipDirectory(platform::ByteFile& archive, std::int64_t size, c
       std::int64_t{end.directoryOffset} + end.directoryBytes != end.at ||
       end.at + static_cast<std::int64_t>(kEndBytes) + end.commentBytes != size)
     return zip;
-  std::string directory(end.directoryBytes, '\0');
+  std::vector<char>& directory = zip.directory;
+  directory.assign(end.directoryBytes, '\0');
   if (!readAt(archive, end.directoryOffset, directory.data(), directory.size())) return zip;
   const auto* bytes = reinterpret_cast<const unsigned char*>(directory.data());
   std::vector<std::uint32_t> starts;
@@ -267,8 +268,8 @@ PlainZip readPlainZipDirectory(platform::ByteFile& archive, std::int64_t size, c
     member.modified =
         platform::secondsOfLocalPackedTime(std::uint32_t{member.dosDate} << 16 | member.dosTime);
     if (!timeFromExtra(entry + kCentralBytes + nameBytes, extraBytes, member.modified)) return zip;
-    member.path = std::string(name);
-    member.name = std::string(kept);
+    member.path = name;
+    member.name = kept;
     zip.members.push_back(std::move(member));
   }
   if (at != directory.size() || zip.members.empty()) return zip;
