@@ -113,12 +113,15 @@ bool inflateMember(platform::ByteFile& archive, const PlainZipMember& member,
       (flags & kSecretFlags) != 0 || little(in + 10, 2) != member.dosTime ||
       little(in + 12, 2) != member.dosDate)
     return false;
+  // Sizes and CRC as the directory has them; a member with a data descriptor
+  // may leave any of them 0 in its header.
   bool described = (flags & kDescriptorFlag) != 0;
-  bool sizesHere = little(in + 14, 4) == member.crc && little(in + 18, 4) == member.compressed &&
-                   little(in + 22, 4) == member.size;
-  bool sizesLater =
-      described && little(in + 14, 4) == 0 && little(in + 18, 4) == 0 && little(in + 22, 4) == 0;
-  if (!sizesHere && !sizesLater) return false;
+  auto agrees = [&](int at, std::uint32_t value) {
+    std::uint32_t here = little(in + at, 4);
+    return here == value || (described && here == 0);
+  };
+  if (!agrees(14, member.crc) || !agrees(18, member.compressed) || !agrees(22, member.size))
+    return false;
   std::uint64_t dataStart =
       std::uint64_t{member.localOffset} + kLocalBytes + nameBytes + extraBytes;
   if (dataStart + member.compressed > member.dataEnd) return false;
@@ -208,7 +211,8 @@ PlainZip readPlainZipDirectory(platform::ByteFile& archive, std::int64_t size, c
       std::int64_t{end.directoryOffset} + end.directoryBytes != end.at ||
       end.at + static_cast<std::int64_t>(kEndBytes) + end.commentBytes != size)
     return zip;
-  std::string directory(end.directoryBytes, '\0');
+  std::vector<char>& directory = zip.directory;
+  directory.assign(end.directoryBytes, '\0');
   if (!readAt(archive, end.directoryOffset, directory.data(), directory.size())) return zip;
   const auto* bytes = reinterpret_cast<const unsigned char*>(directory.data());
   std::vector<std::uint32_t> starts;
@@ -264,8 +268,8 @@ PlainZip readPlainZipDirectory(platform::ByteFile& archive, std::int64_t size, c
     member.modified =
         platform::secondsOfLocalPackedTime(std::uint32_t{member.dosDate} << 16 | member.dosTime);
     if (!timeFromExtra(entry + kCentralBytes + nameBytes, extraBytes, member.modified)) return zip;
-    member.path = std::string(name);
-    member.name = std::string(kept);
+    member.path = name;
+    member.name = kept;
     zip.members.push_back(std::move(member));
   }
   if (at != directory.size() || zip.members.empty()) return zip;

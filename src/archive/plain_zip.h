@@ -42,8 +42,8 @@ struct ZipEnd {
 ZipEnd findZipEnd(platform::ByteFile& archive, std::int64_t size);
 
 struct PlainZipMember {
-  std::string path;  // as the directory names it
-  std::string name;  // as the stand-in writes it: the last component
+  std::string_view path;  // as the directory names it (a view into PlainZip::directory)
+  std::string_view name;  // as the stand-in writes it: the last component
   std::uint32_t localOffset = 0;
   std::uint32_t compressed = 0;
   std::uint32_t size = 0;
@@ -58,6 +58,7 @@ struct PlainZipMember {
 // The members of a plain archive, from its central directory.
 struct PlainZip {
   bool plain = false;
+  std::vector<char> directory;          // the central directory, which the names are views into
   std::vector<PlainZipMember> members;  // those the stand-in writes, in directory order
   std::uint64_t entries = 0;            // files it counts against the caps, written or not
   std::uint64_t bytes = 0;              // their declared sizes

@@ -281,6 +281,42 @@ const Case kCases[] = {
        return runTool(dir, "zip", {"-q", "-Z", "bzip2", "../BZIP2.ZIP", "FILES.BBS"}, "W", "BZIP2.ZIP");
      },
      {}, 1},
+    {"ZIP archives as zip writes them to a pipe, without extra fields, with a comment, behind a stub",
+     [](const TempDir& dir) {
+       dir.write("W/FILES.BBS", listOf({"FORMS.ZIP"}, "one list"));
+       dir.write("W/MORE.TXT", longList("FORM"));
+       dir.write("LIST.TXT", "2:240/1=PIPE.ZIP\r\n2:240/2=PLAIN.ZIP\r\n2:240/3=NOTE.ZIP\r\n2:240/4=STUB.ZIP\r\n");
+       return runTool(dir, "sh",
+                      {"-c", "zip -q - FILES.BBS MORE.TXT | cat > ../PIPE.ZIP && "
+                             "zip -q -X ../PLAIN.ZIP FILES.BBS MORE.TXT && "
+                             "echo a comment | zip -q -z ../NOTE.ZIP FILES.BBS MORE.TXT && "
+                             "(printf 'MZ stub'; cat ../PLAIN.ZIP) > ../STUB.ZIP && zip -q -A ../STUB.ZIP"},
+                      "W", "STUB.ZIP");
+     },
+     {}, 1},
+    {"a ZIP made by 7z, and one with a member over 1 MiB",
+     [](const TempDir& dir) {
+       dir.write("W/FILES.BBS", listOf({"SEVEN.ZIP"}, "from 7z"));
+       dir.write("W/LARGE.TXT", longList("LARGE") + std::string(1100000, 'x') + "\r\n" + longList("END"));
+       dir.write("LIST.TXT", "SEVEN.ZIP\r\nLARGE.ZIP\r\n");
+       return runTool(dir, "sh",
+                      {"-c", "7z a -tzip -bd ../SEVEN.ZIP FILES.BBS >/dev/null && "
+                             "zip -q ../LARGE.ZIP FILES.BBS LARGE.TXT"},
+                      "W", "LARGE.ZIP");
+     },
+     {}, 1},
+    {"a ZIP whose deflated data is damaged (its CRC fails)",
+     [](const TempDir& dir) {
+       dir.write("W/FILES.BBS", longList("CRC"));
+       dir.write("LIST.TXT", "CRC.ZIP\r\n");
+       std::string why = runTool(dir, "zip", {"-q", "../CRC.ZIP", "FILES.BBS"}, "W", "CRC.ZIP");
+       std::string bytes = dir.read("CRC.ZIP");
+       std::size_t data = 30 + 9 + (static_cast<unsigned char>(bytes[28]) | static_cast<unsigned char>(bytes[29]) << 8);
+       bytes[data + 200] = static_cast<char>(bytes[data + 200] ^ 0x55);
+       dir.write("CRC.ZIP", bytes);
+       return why;
+     },
+     {}, 245},
     {"an encrypted member", [](const TempDir& dir) {
        dir.write("W/A.TXT", listOf({"OPEN.ZIP"}, "open"));
        dir.write("W/B.TXT", listOf({"SECRET.ZIP"}, "secret"));
