@@ -179,8 +179,8 @@ bool readExtended(HeaderBytes& h, std::size_t at, std::size_t limit, int level, 
         crcAt = at + 3;
         break;
       case kExtName:
-        // Level 1 names its member in the base header.
-        if (level != 2 || length == 0) return false;
+        // Level 1 names its member in the base header; a folder's is empty.
+        if (level != 2) return false;
         header.name = std::string(text);
         break;
       case kExtFolder:

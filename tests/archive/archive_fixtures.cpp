@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // 1994-03-05 09:05:06 as a DOS date and time.
-constexpr std::uint16_t kDosDate = ((1994 - 1980) << 9) | (3 << 5) | 5;
-constexpr std::uint16_t kDosTime = (9 << 11) | (5 << 5) | 3;
+constexpr std::uint16_t kDosDate = kFixtureDosTime >> 16;
+constexpr std::uint16_t kDosTime = kFixtureDosTime & 0xFFFF;
 
 void put16(std::string& out, std::uint32_t value) {
   out += static_cast<char>(value & 0xFF);
@@ -37,7 +37,14 @@ std::uint32_t crc32(const std::string& data) {
   return ~crc;
 }
 
-// The CRC-16 of ARC and ZOO (polynomial A001, start 0).
+std::string name13(const std::string& name) {
+  std::string field = name.substr(0, 12);
+  field.resize(13, '\0');
+  return field;
+}
+
+}  // namespace
+
 std::uint16_t crc16(const std::string& data) {
   std::uint16_t crc = 0;
   for (unsigned char byte : data) {
@@ -47,14 +54,6 @@ std::uint16_t crc16(const std::string& data) {
   }
   return crc;
 }
-
-std::string name13(const std::string& name) {
-  std::string field = name.substr(0, 12);
-  field.resize(13, '\0');
-  return field;
-}
-
-}  // namespace
 
 std::string storedZip(const Members& members) {
   std::string out, central;
@@ -167,51 +166,144 @@ std::string storedArc(const Members& members) {
 
 namespace {
 
-// One stored member: a level-0 header as DOS packers wrote it, or a level-1
-// header made on Unix that carries `mode` in an extended header (type 50).
-std::string lzhMember(const std::string& name, const std::string& bytes, bool unix, unsigned mode) {
-  std::string extended;
-  if (unix) {
-    extended = "\x50";
-    put16(extended, mode);
-    put16(extended, 0);  // no further extended header
+// The extended headers of levels 1 and 2 from the first size field on: each
+// one's size, then its type and data, a size of 0 at the end.
+std::string extendedHeaders(const std::vector<std::pair<unsigned, std::string>>& headers) {
+  std::string out;
+  for (const auto& [type, data] : headers) {
+    put16(out, static_cast<std::uint32_t>(3 + data.size()));
+    out += static_cast<char>(type);
+    out += data;
   }
-  std::string base = "-lh0-";
-  put32(base, static_cast<std::uint32_t>(bytes.size() + extended.size()));
-  put32(base, static_cast<std::uint32_t>(bytes.size()));
-  put16(base, kDosTime);
-  put16(base, kDosDate);
-  base += '\x20';                  // attribute
-  base += unix ? '\x01' : '\x00';  // header level
-  base += static_cast<char>(name.size());
-  base += name;
-  put16(base, crc16(bytes));
-  if (unix) {
-    base += 'U';  // made on Unix
-    put16(base, static_cast<std::uint32_t>(extended.size()));
+  put16(out, 0);
+  return out;
+}
+
+std::string lzhEntry(const LzhEntry& e) {
+  std::string data = !e.packed.empty()     ? e.packed
+                     : e.method == "-lh5-" ? literalLh5(e.bytes)
+                     : e.method == "-lhd-" ? std::string()
+                                           : e.bytes;
+  std::string common = e.method;
+  std::string sizes;
+  put32(sizes, static_cast<std::uint32_t>(e.bytes.size()));
+  std::string timeAndKind;
+  put32(timeAndKind, e.time);
+  timeAndKind += static_cast<char>(e.attribute);
+  timeAndKind += static_cast<char>(e.level);
+  std::uint16_t crc = e.method == "-lhd-" ? 0 : crc16(e.bytes);
+  if (e.level == 2) {
+    std::vector<std::pair<unsigned, std::string>> headers = {{0x00, std::string(2, '\0')},
+                                                             {0x01, e.name}};
+    headers.insert(headers.end(), e.extended.begin(), e.extended.end());
+    std::string tail;
+    put16(tail, crc);
+    tail += e.os;
+    tail += extendedHeaders(headers);
+    std::size_t length = 2 + common.size() + 4 + sizes.size() + timeAndKind.size() + tail.size();
+    if (length % 256 == 0) tail += '\0', ++length;  // a first byte 0 would end the archive
+    std::string header;
+    put16(header, static_cast<std::uint32_t>(length));
+    header += common;
+    put32(header, static_cast<std::uint32_t>(data.size()));
+    header += sizes + timeAndKind + tail;
+    std::uint16_t headerCrc = crc16(header);
+    std::size_t crcAt = 27;  // behind the fixed 24 bytes, the first size field and type 00
+    header[crcAt] = static_cast<char>(headerCrc & 0xFF);
+    header[crcAt + 1] = static_cast<char>(headerCrc >> 8);
+    return header + data;
   }
+  std::string extended = e.level == 1 ? extendedHeaders(e.extended) : std::string();
+  std::string base = common;
+  // Level 1 counts the extended headers behind the base header as packed data.
+  put32(base, static_cast<std::uint32_t>(data.size() + (extended.size() - (e.level == 1 ? 2 : 0))));
+  base += sizes + timeAndKind;
+  base += static_cast<char>(e.name.size());
+  base += e.name;
+  put16(base, crc);
+  if (e.level == 0) base += e.unixExtension;
+  if (e.level == 1) base += e.os + extended.substr(0, 2);
   unsigned sum = 0;
   for (unsigned char c : base) sum += c;
   std::string out;
   out += static_cast<char>(base.size());
   out += static_cast<char>(sum & 0xFF);
-  return out + base + extended + bytes;
+  return out + base + (e.level == 1 ? extended.substr(2) : std::string()) + data;
 }
 
 }  // namespace
 
-std::string unixLzh(const Members& members, const std::vector<unsigned>& modes) {
+std::string lzhArchive(const std::vector<LzhEntry>& entries) {
   std::string out;
-  for (std::size_t i = 0; i < members.size(); ++i)
-    out +=
-        lzhMember(members[i].first, members[i].second, true, i < modes.size() ? modes[i] : 0100644);
+  for (const LzhEntry& entry : entries) out += lzhEntry(entry);
   return out + '\0';
 }
 
-std::string dosLzh(const Members& members) {
+LzhEntry lzhFile(const std::string& name, const std::string& bytes, int level,
+                 const std::string& method, char os) {
+  LzhEntry e;
+  e.name = name;
+  e.bytes = bytes;
+  e.level = level;
+  e.method = method;
+  e.os = os;
+  if (level == 2) e.time = 773405106;
+  return e;
+}
+
+std::string little16(unsigned value) {
   std::string out;
-  for (const auto& [name, bytes] : members) out += lzhMember(name, bytes, false, 0);
-  return out + '\0';
+  put16(out, value);
+  return out;
+}
+
+std::string little32(std::uint32_t value) {
+  std::string out;
+  put32(out, value);
+  return out;
+}
+
+std::string literalLh5(const std::string& bytes) {
+  std::string out;
+  std::uint32_t pending = 0;
+  int count = 0;
+  auto put = [&](std::uint32_t value, int bits) {
+    for (int bit = bits - 1; bit >= 0; --bit) {
+      pending = pending << 1 | ((value >> bit) & 1);
+      if (++count == 8) out += static_cast<char>(pending), pending = 0, count = 0;
+    }
+  };
+  for (std::size_t at = 0; at < bytes.size(); at += 65535) {
+    std::string block = bytes.substr(at, 65535);
+    put(static_cast<std::uint32_t>(block.size()), 16);
+    put(0, 5), put(10, 5);  // the lengths' code: only symbol 10, a length of 8
+    put(256, 9);            // 256 literal lengths, each of that one symbol
+    put(0, 4), put(0, 4);   // the positions' code: only symbol 0
+    for (unsigned char c : block) put(c, 8);
+  }
+  if (count > 0) put(0, 8 - count);
+  return out;
+}
+
+std::string unixLzh(const Members& members, const std::vector<unsigned>& modes) {
+  std::vector<LzhEntry> entries;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    unsigned mode = i < modes.size() ? modes[i] : 0100644;
+    std::string modeBytes;
+    put16(modeBytes, mode);
+    entries.push_back({.name = members[i].first,
+                       .bytes = members[i].second,
+                       .os = 'U',
+                       .extended = {{0x50, modeBytes}}});
+  }
+  return lzhArchive(entries);
+}
+
+std::string dosLzh(const Members& members) {
+  std::vector<LzhEntry> entries;
+  for (const auto& [name, bytes] : members)
+    entries.push_back({.name = name, .bytes = bytes, .level = 0});
+  return lzhArchive(entries);
 }
 
 std::string toolPath(const std::string& name) {

@@ -4,6 +4,7 @@
 // archives, and member names such as "../ESCAPE.TXT".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,42 @@ std::string unixLzh(const Members& members, const std::vector<unsigned>& modes);
 // An LZH archive of level-0 headers, as DOS packers wrote them (lhasa writes
 // the names of such archives in lower case).
 std::string dosLzh(const Members& members);
+
+// 1994-03-05 09:05:06 as a DOS date (high half) and time (low half): the date
+// of every member the writers above and below make unless told otherwise.
+inline constexpr std::uint32_t kFixtureDosTime =
+    std::uint32_t{((1994 - 1980) << 9) | (3 << 5) | 5} << 16 | ((9 << 11) | (5 << 5) | 3);
+
+// One member of an LZH archive written byte by byte, with the header of its
+// level as the packers lay it out: the name in the base header (levels 0 and
+// 1) or in an extended header after the header CRC (level 2), the extended
+// headers given after those, the data stored (-lh0-) or coded by literalLh5
+// (-lh5-). `packed`, when set, replaces the data as coded.
+struct LzhEntry {
+  std::string name = {};
+  std::string bytes = {};
+  int level = 1;
+  std::string method = "-lh0-";
+  char os = 'M';                         // levels 1 and 2
+  unsigned attribute = 0x20;             // the DOS attribute byte
+  std::uint32_t time = kFixtureDosTime;  // a DOS date and time; level 2: Unix time
+  std::string unixExtension = {};        // level 0: the 12 bytes LHa for UNIX adds
+  std::vector<std::pair<unsigned, std::string>> extended = {};  // levels 1 and 2: type, data
+  std::string packed = {};
+};
+std::string lzhArchive(const std::vector<LzhEntry>& entries);
+// A member of the fixtures' date; of level 2, dated 1994-07-05 10:45:06 UTC.
+LzhEntry lzhFile(const std::string& name, const std::string& bytes, int level,
+                 const std::string& method = "-lh0-", char os = 'M');
+// Little-endian fields, as the extended headers hold them.
+std::string little16(unsigned value);
+std::string little32(std::uint32_t value);
+// -lh5- data that codes each byte as a literal of 8 bits, a block per 65535:
+// one-symbol codes for the lengths and the positions, the same length for all
+// 256 literals.
+std::string literalLh5(const std::string& bytes);
+// The CRC-16 of LZH, ARC and ZOO (polynomial A001, start 0).
+std::uint16_t crc16(const std::string& data);
 
 // The host path of a program on PATH, empty when it is not installed.
 std::string toolPath(const std::string& name);

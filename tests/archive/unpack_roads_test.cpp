@@ -141,6 +141,17 @@ std::function<std::string(const TempDir&)> cutArchive(const std::string& kind,
   };
 }
 
+// An LZH archive of one list whose member fails its CRC: the data codes other
+// bytes of the same length than the header's CRC was taken of.
+std::function<std::string(const TempDir&)> lzhFailingItsCrc(int level, const std::string& method) {
+  std::string list = longList("CRC");
+  std::string other = list;
+  other[list.size() / 2] = '#';
+  LzhEntry e = lzhFile("FILES.BBS", list, level, method, 'M');
+  e.packed = method == "-lh5-" ? literalLh5(other) : other;
+  return written("CRC.LZH", lzhArchive({e}));
+}
+
 const Members kTwoLists = {{"Alist.TXT", listOf({"FIDO.ZIP", "NODE.ZIP"}, "first list")},
                            {"Blist.Txt", listOf({"POINT.ZIP"}, "second list")}};
 
@@ -305,6 +316,68 @@ const Case kCases[] = {
                       "W", "LARGE.ZIP");
      },
      {}, 1},
+    {"LZH of -lh6- and -lh7- at each level, each list larger than the window",
+     [](const TempDir& dir) {
+       std::string large;
+       for (int i = 0; i < 12; ++i) large += longList("W" + std::to_string(i));
+       dir.write("W/FILES.BBS", listOf({"WINDOW.ZIP"}, "beside a large list"));
+       dir.write("W/LARGE.TXT", large);
+       std::string list;
+       for (const char* how : {"c0o7", "c1o6", "c1o7", "c2o6", "c2o7"}) {
+         std::string name = std::string("M") + (how + 1) + ".LZH";
+         if (std::string why = runTool(dir, "jlha", {how, "../" + name, "FILES.BBS", "LARGE.TXT"}, "W", name);
+             !why.empty())
+           return why;
+         list += name + "\r\n";
+       }
+       dir.write("LIST.TXT", list);
+       return std::string();
+     },
+     {}, 1},
+    {"LZH with a folder member, and with a hidden member",
+     [](const TempDir& dir) {
+       dir.write("W/FILES.BBS", listOf({"FOLDER.ZIP"}, "beside a folder"));
+       dir.write("W/.HIDDEN", listOf({"HIDDEN.ZIP"}, "hidden"));
+       fs::create_directories(dir.file("W/EMPTY"));
+       dir.write("LIST.TXT", "FOLDER1.LZH\r\nFOLDER2.LZH\r\nHIDDEN.LZH\r\n");
+       for (const char* level : {"1", "2"})
+         if (std::string why = runTool(dir, "jlha", {std::string("c") + level, std::string("../FOLDER") + level + ".LZH",
+                                                     "EMPTY", "FILES.BBS"},
+                                       "W", std::string("FOLDER") + level + ".LZH");
+             !why.empty())
+           return why;
+       return runTool(dir, "jlha", {"c1", "../HIDDEN.LZH", ".HIDDEN", "FILES.BBS"}, "W", "HIDDEN.LZH");
+     },
+     {}, 1},
+    {"LZH of DOS packers at levels 1 and 2, and of LHa for UNIX (its level-0 extension, Unix headers)",
+     [](const TempDir& dir) {
+       std::string unixTime = {'\x12', '\x34', '\x56', '\x2E'};  // 1994-08-21 (UTC)
+       LzhEntry level0 = lzhFile("UNIX0.TXT", listOf({"U0.ZIP"}, "level 0 of Unix"), 0, "-lh5-", 'U');
+       level0.unixExtension = std::string("U\0", 2) + unixTime + little16(0100644) + little16(1000) + little16(100);
+       LzhEntry level1 = lzhFile("UNIX1.TXT", listOf({"U1.ZIP"}, "level 1 of Unix"), 1, "-lh5-", 'U');
+       level1.extended = {{0x50, little16(0100600)}, {0x51, little16(100) + little16(1000)}, {0x52, "users"},
+                          {0x53, "sysop"}, {0x54, unixTime}};
+       dir.write("DOS.LZH", lzhArchive({lzhFile("FILES.BBS", listOf({"D1.ZIP"}, "level 1 of DOS"), 1, "-lh5-", 'M'),
+                                        lzhFile("MORE.TXT", longList("D2"), 2, "-lh5-", 'M'),
+                                        lzhFile("STORED.TXT", listOf({"D3.ZIP"}, "stored"), 2, "-lh0-", 'M')}));
+       dir.write("UNIX.LZH", lzhArchive({level0, level1}));
+       dir.write("LIST.TXT", "DOS.LZH\r\nUNIX.LZH\r\n");
+       return std::string();
+     },
+     {}, 1},
+    {"an LZH whose coded data is damaged", [](const TempDir& dir) {
+       dir.write("W/FILES.BBS", longList("DAMAGE"));
+       dir.write("LIST.TXT", "DAMAGED.LZH\r\n");
+       std::string why = runTool(dir, "jlha", {"c2", "../DAMAGED.LZH", "FILES.BBS"}, "W", "DAMAGED.LZH");
+       std::string bytes = dir.read("DAMAGED.LZH");
+       bytes[bytes.size() - 200] = static_cast<char>(bytes[bytes.size() - 200] ^ 0x55);
+       dir.write("DAMAGED.LZH", bytes);
+       return why;
+     },
+     {}, 245},
+    {"an LZH of level 0 whose member fails its CRC", lzhFailingItsCrc(0, "-lh5-"), {}, 245},
+    {"an LZH of level 1 whose member fails its CRC", lzhFailingItsCrc(1, "-lh5-"), {}, 245},
+    {"an LZH of level 2 whose stored member fails its CRC", lzhFailingItsCrc(2, "-lh0-"), {}, 245},
     {"a ZIP whose deflated data is damaged (its CRC fails)",
      [](const TempDir& dir) {
        dir.write("W/FILES.BBS", longList("CRC"));
