@@ -440,7 +440,7 @@ class Decoder {
   Decoder()
       : in_(std::make_unique_for_overwrite<unsigned char[]>(kBlock + 8)),
         out_(std::make_unique_for_overwrite<unsigned char[]>(kMostWindow + kBlock + kLongestMatch +
-                                                             8)) {}
+                                                             16)) {}
 
   bool stored(platform::ByteFile& file, const PlainLzhMember& member, Sink& sink) {
     std::int64_t at = member.dataAt;
@@ -499,7 +499,15 @@ class Decoder {
     int count = count_;
     const unsigned char* in = at_;
     const unsigned char* end = end_;
-    auto symbolOf = [&bits, &count](const Code& code) {
+    // The codes' shapes in locals too: stores of bytes could change them for all
+    // the compiler knows.
+    struct Lookup {
+      const std::uint32_t* entry;
+      int root, sub;
+    };
+    const Lookup literals{literals_.entry.data(), literals_.root, literals_.sub};
+    const Lookup positions{positions_.entry.data(), positions_.root, positions_.sub};
+    auto symbolOf = [&bits, &count](const Lookup& code) {
       std::uint32_t value = code.entry[bits >> (64 - code.root)];
       if ((value & kLink) != 0)
         value = code.entry[(value & 0xFFFF) + ((bits << code.root) >> (64 - code.sub))];
@@ -508,8 +516,6 @@ class Decoder {
       count -= length;
       return value & 0xFFFF;
     };
-    const Code& literals = literals_;
-    const Code& positions = positions_;
     unsigned left = blockLeft_;
     bool plain = true;
     for (; left > 0 && made < size && at < full; --left) {
@@ -523,8 +529,9 @@ class Decoder {
         count |= 56;
       } else {
         bits_ = bits, count_ = count, at_ = in, fed_ = fed;
-        refillSlowly();
+        plain = refillSlowly();
         bits = bits_, count = count_, in = at_, end = end_, fed = fed_;
+        if (!plain) break;
       }
       unsigned symbol = symbolOf(literals);
       if (symbol < 256) {
@@ -572,7 +579,9 @@ class Decoder {
   }
   // Near the end of the packed bytes in hand: a byte at a time, the next block
   // read when they are used up.
-  [[gnu::noinline]] void refillSlowly() {
+  // False once the data could not be read, or so many zeros came in that some
+  // were surely used: the member is not plain, and no more is decoded.
+  [[gnu::noinline]] bool refillSlowly() {
     while (count_ < 56) {
       if (at_ == end_ && left_ > 0) {
         std::size_t step = std::min<std::size_t>(left_, kBlock);
@@ -586,13 +595,14 @@ class Decoder {
         end_ = at_ + step;
         if (step >= 8) {
           refill();
-          return;
+          break;
         }
       }
       if (at_ < end_) bits_ |= std::uint64_t{*at_++} << (56 - count_);
       count_ += 8;
       ++fed_;
     }
+    return !failed_ && fed_ < totalBits_ / 8 + 8;
   }
   std::uint32_t peek(int bits) const { return static_cast<std::uint32_t>(bits_ >> (64 - bits)); }
   void drop(int bits) {
@@ -616,9 +626,13 @@ class Decoder {
     return value & 0xFFFF;
   }
 
+  // Copies in steps of 16 or 8 bytes where the source lies that far back;
+  // the buffer has room for the last step's overshoot.
   static void copyMatch(unsigned char* to, std::size_t back, std::size_t length) {
     const unsigned char* from = to - back;
-    if (back >= 8) {
+    if (back >= 16) {
+      for (std::size_t i = 0; i < length; i += 16) std::memcpy(to + i, from + i, 16);
+    } else if (back >= 8) {
       for (std::size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
     } else {
       for (std::size_t i = 0; i < length; ++i) to[i] = from[i];

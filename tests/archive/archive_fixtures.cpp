@@ -263,26 +263,29 @@ std::string little32(std::uint32_t value) {
   return out;
 }
 
+LzhBits& LzhBits::put(std::uint32_t value, int bits) {
+  for (int bit = bits - 1; bit >= 0; --bit) {
+    pending_ = pending_ << 1 | ((value >> bit) & 1);
+    if (++count_ == 8) out_ += static_cast<char>(pending_), pending_ = 0, count_ = 0;
+  }
+  return *this;
+}
+
+std::string LzhBits::bytes() const {
+  return count_ == 0 ? out_ : out_ + static_cast<char>(pending_ << (8 - count_));
+}
+
 std::string literalLh5(const std::string& bytes) {
-  std::string out;
-  std::uint32_t pending = 0;
-  int count = 0;
-  auto put = [&](std::uint32_t value, int bits) {
-    for (int bit = bits - 1; bit >= 0; --bit) {
-      pending = pending << 1 | ((value >> bit) & 1);
-      if (++count == 8) out += static_cast<char>(pending), pending = 0, count = 0;
-    }
-  };
+  LzhBits bits;
   for (std::size_t at = 0; at < bytes.size(); at += 65535) {
     std::string block = bytes.substr(at, 65535);
-    put(static_cast<std::uint32_t>(block.size()), 16);
-    put(0, 5), put(10, 5);  // the lengths' code: only symbol 10, a length of 8
-    put(256, 9);            // 256 literal lengths, each of that one symbol
-    put(0, 4), put(0, 4);   // the positions' code: only symbol 0
-    for (unsigned char c : block) put(c, 8);
+    bits.put(static_cast<std::uint32_t>(block.size()), 16);
+    bits.put(0, 5).put(10, 5);  // the lengths' code: only symbol 10, a length of 8
+    bits.put(256, 9);           // 256 literal lengths, each of that one symbol
+    bits.put(0, 4).put(0, 4);   // the positions' code: only symbol 0
+    for (unsigned char c : block) bits.put(c, 8);
   }
-  if (count > 0) put(0, 8 - count);
-  return out;
+  return bits.bytes();
 }
 
 std::string unixLzh(const Members& members, const std::vector<unsigned>& modes) {

@@ -55,6 +55,18 @@ LzhEntry lzhFile(const std::string& name, const std::string& bytes, int level,
 // Little-endian fields, as the extended headers hold them.
 std::string little16(unsigned value);
 std::string little32(std::uint32_t value);
+// Bit fields as LZH data holds them, the highest bit first; bytes() fills the
+// last byte with zero bits.
+class LzhBits {
+ public:
+  LzhBits& put(std::uint32_t value, int bits);
+  std::string bytes() const;
+
+ private:
+  std::string out_;
+  std::uint32_t pending_ = 0;
+  int count_ = 0;
+};
 // -lh5- data that codes each byte as a literal of 8 bits, a block per 65535:
 // one-symbol codes for the lengths and the positions, the same length for all
 // 256 literals.

@@ -363,6 +363,33 @@ TEST_F(PlainLzhTest, DamagedDataIsLeftToTheOtherRoad) {
   }
 }
 
+// Coded data that ends long before the size its header declares, inside a
+// block of 65535 symbols whose code of zeros is a match of 256 bytes: the
+// reader stops where the data ends, not 16 MiB of matches later.
+TEST_F(PlainLzhTest, DataEndingInsideABlockIsNotReadPast) {
+  LzhBits bits;
+  bits.put(0xFFFF, 16);
+  // The lengths' code: five lengths 0, 0, 1, (no zeros), 2, 2: 2 is "0", 3 "10", 4 "11".
+  bits.put(5, 5).put(0, 3).put(0, 3).put(1, 3).put(0, 2).put(2, 3).put(2, 3);
+  // The literal code: 509 (a match of 256) "0", 'x' "10", 508 "11".
+  bits.put(510, 9);
+  bits.put(0b0, 1).put(120 - 20, 9).put(0b11, 2);  // 120 zeros, 'x' of length 2
+  bits.put(0b0, 1).put(387 - 20, 9).put(0b11, 2);  // 387 zeros, 508 of length 2
+  bits.put(0b10, 2);                               // 509 of length 1
+  bits.put(0, 4).put(0, 4);                        // the position code: only 0
+  bits.put(0b10, 2).put(0, 100);                   // 'x', then 100 matches
+  LzhEntry e = lzhFile("HUGE.TXT", std::string(50 << 20, 'x'), 2, "-lh5-");
+  e.packed = bits.bytes();
+  dir.write("A.LZH", lzhArchive({e}));
+  platform::ByteFile file = open("A.LZH");
+  archive::PlainLzh lzh = headersOf(file);
+  ASSERT_TRUE(lzh.plain);
+  EXPECT_EQ(archive::unpackPlainLzh(file, lzh, 0, nullptr, later()),
+            archive::PlainLzhEnd::notPlain);
+  EXPECT_LT(fs::file_size(unpackedPath("HUGE.TXT")), 1u << 20);
+  platform::closeByte(file);
+}
+
 // The walk counts every file against the caps, and stops past the most it
 // may take.
 TEST_F(PlainLzhTest, MoreFilesThanItMayTakeAreNotPlain) {
