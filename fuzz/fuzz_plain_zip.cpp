@@ -27,9 +27,7 @@ std::string unpackedName;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gleanor::fuzz::makePrivateDirectory();
-  gleanor::fuzz::InsidePrivateDirectory inside;
-  check(platform::makePrivateDirectory("", "GLEANOR.DIR") == 0, "private directory made");
-  unpackedName = gleanor::fuzz::inPrivate(platform::privateDirectoryName());
+  unpackedName = gleanor::fuzz::makeRunPrivateDirectory();
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/io_result.h"
+#include "platform/private_dir.h"
 #include "platform/text_file.h"
 #include "search/search_loop.h"
 #include "settings/defaults.h"
@@ -62,6 +63,12 @@ const std::string& privateDirectory() {
 
 std::string inPrivate(const std::string& name) {
   return directory + "/" + name;
+}
+
+std::string makeRunPrivateDirectory() {
+  InsidePrivateDirectory inside;
+  check(platform::makePrivateDirectory("", "GLEANOR.DIR") == 0, "private directory made");
+  return inPrivate(platform::privateDirectoryName());
 }
 
 InsidePrivateDirectory::InsidePrivateDirectory() {

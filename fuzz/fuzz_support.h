@@ -21,6 +21,10 @@ const std::string& privateDirectory();
 // The host path of `name` inside the private directory.
 std::string inPrivate(const std::string& name);
 
+// The run's own private directory (GLEANOR.DIR.XXXXXX), made inside the fuzz
+// directory for the targets that unpack archives; its host path.
+std::string makeRunPrivateDirectory();
+
 // For the length of one input, the private directory is the current one (for
 // the names the program makes relative to it, like GLEANOR.DIR).
 struct InsidePrivateDirectory {

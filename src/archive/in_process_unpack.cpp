@@ -95,13 +95,6 @@ bool zipMethodIsCommon(struct archive* reader) {
   return name == "ZIP 1.0 (uncompressed)" || name == "ZIP 2.0 (deflation)";
 }
 
-std::string foldedCase(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return folded;
-}
-
 class Unpacker {
  public:
   Unpacker(InProcessFormat format, const platform::UnpackLimits& limits, int area,

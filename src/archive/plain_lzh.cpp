@@ -18,8 +18,8 @@
 #include <set>
 #include <string_view>
 
+#include "archive/byte_fields.h"
 #include "archive/plain_zip.h"
-#include "platform/io_result.h"
 #include "platform/private_dir.h"
 #include "platform/system.h"
 
@@ -54,18 +54,6 @@ constexpr unsigned kExtUnixOwner = 0x51;
 constexpr unsigned kExtUnixGroupName = 0x52;
 constexpr unsigned kExtUnixUserName = 0x53;
 constexpr unsigned kExtUnixTime = 0x54;
-
-std::uint32_t little(const unsigned char* at, int bytes) {
-  std::uint32_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
-  return value;
-}
-
-bool readAt(platform::ByteFile& file, std::int64_t position, void* buffer, std::size_t size) {
-  platform::seekByte(file, position);
-  std::size_t got = platform::readBytes(file, buffer, size);
-  return platform::fetchIoResult() == 0 && got == size;
-}
 
 // The CRC-16 of LZH (polynomial A001, reflected, start 0), eight bytes a step.
 struct Crc16Tables {
@@ -332,13 +320,6 @@ bool plainFile(const Header& header) {
          (!header.modeSet || (header.mode & kUnixTypeMask) == kUnixRegular);
 }
 
-std::string foldedCase(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return folded;
-}
-
 // Where a member's bytes go: its file, with their CRC, and the checks an
 // unpack makes between its blocks.
 struct Sink {
@@ -520,13 +501,7 @@ class Decoder {
     bool plain = true;
     for (; left > 0 && made < size && at < full; --left) {
       if (end - in >= 8) {
-        std::uint64_t next;
-        std::memcpy(&next, in, 8);
-        bits |= __builtin_bswap64(next) >> count;
-        int bytes = (63 - count) >> 3;
-        in += bytes;
-        fed += static_cast<std::uint64_t>(bytes);
-        count |= 56;
+        refillFrom(in, bits, count, fed);
       } else {
         bits_ = bits, count_ = count, at_ = in, fed_ = fed;
         plain = refillSlowly();
@@ -562,20 +537,26 @@ class Decoder {
     return plain;
   }
 
+  // Tops the bits up to 56 or more from eight bytes in hand (those not
+  // counted yet come again next time, the same).
+  static void refillFrom(const unsigned char*& in, std::uint64_t& bits, int& count,
+                         std::uint64_t& fed) {
+    std::uint64_t next;
+    std::memcpy(&next, in, 8);
+    bits |= __builtin_bswap64(next) >> count;
+    int bytes = (63 - count) >> 3;
+    in += bytes;
+    fed += static_cast<std::uint64_t>(bytes);
+    count |= 56;
+  }
+
   // At least 56 bits in hand; past the packed bytes zeros come in, counted
   // as read, so that reading past the end shows.
   void refill() {
-    if (end_ - at_ >= 8) {
-      std::uint64_t next;
-      std::memcpy(&next, at_, 8);
-      bits_ |= __builtin_bswap64(next) >> count_;
-      int bytes = (63 - count_) >> 3;
-      at_ += bytes;
-      fed_ += static_cast<std::uint64_t>(bytes);
-      count_ |= 56;
-    } else {
+    if (end_ - at_ >= 8)
+      refillFrom(at_, bits_, count_, fed_);
+    else
       refillSlowly();
-    }
   }
   // Near the end of the packed bytes in hand: a byte at a time, the next block
   // read when they are used up.
@@ -651,17 +632,23 @@ class Decoder {
     return used() <= totalBits_ && totalBits_ - used() > 56;
   }
 
+  // How many lengths a code has; none stands for a code of one symbol, which
+  // follows. False when either is out of range.
+  bool readCount(Code& code, int symbols, int countBits, int& n) {
+    n = static_cast<int>(take(countBits));
+    if (n != 0) return n <= symbols;
+    unsigned only = take(countBits);
+    if (only >= static_cast<unsigned>(symbols)) return false;
+    singleSymbol(code, only);
+    return true;
+  }
+
   // The lengths of the position code, or of the code for the literal code's
   // lengths: 0 to 6 in three bits, longer ones as 111 and a run of ones.
   bool readShortLengths(Code& code, int symbols, int countBits, bool zerosAfterThird) {
-    int n = static_cast<int>(take(countBits));
-    if (n == 0) {
-      unsigned only = take(countBits);
-      if (only >= static_cast<unsigned>(symbols)) return false;
-      singleSymbol(code, only);
-      return true;
-    }
-    if (n > symbols) return false;
+    int n = 0;
+    if (!readCount(code, symbols, countBits, n)) return false;
+    if (n == 0) return true;
     unsigned char lengths[kLengthSymbols] = {};
     for (int i = 0; i < n;) {
       refill();
@@ -685,14 +672,9 @@ class Decoder {
   }
 
   bool readLiteralLengths() {
-    int n = static_cast<int>(take(9));
-    if (n == 0) {
-      unsigned only = take(9);
-      if (only >= static_cast<unsigned>(kLiteralSymbols)) return false;
-      singleSymbol(literals_, only);
-      return true;
-    }
-    if (n > kLiteralSymbols) return false;
+    int n = 0;
+    if (!readCount(literals_, kLiteralSymbols, 9, n)) return false;
+    if (n == 0) return true;
     unsigned char lengths[kLiteralSymbols] = {};
     for (int i = 0; i < n;) {
       refill();
@@ -731,6 +713,13 @@ class Decoder {
 thread_local std::unique_ptr<Decoder> decoder;
 
 }  // namespace
+
+std::string foldedCase(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return folded;
+}
 
 PlainLzh readPlainLzhHeaders(platform::ByteFile& archive, std::int64_t size,
                              std::uint64_t mostEntries) {

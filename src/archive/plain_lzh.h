@@ -14,11 +14,16 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/byte_file.h"
 
 namespace gleanor::archive {
+
+// A member name with its ASCII letters in upper case: lhasa writes the names
+// of DOS archives in lower case, so that two that meet so land in one file.
+std::string foldedCase(std::string_view name);
 
 struct PlainLzhMember {
   std::string name;         // as the header stores it; the stand-in writes it so

@@ -80,6 +80,11 @@ std::function<std::string(const TempDir&)> packed(const std::string& command) {
   };
 }
 
+// Both lists packed by jlha with `command` (c1, c2o7, ...).
+std::function<std::string(const TempDir&)> jlha(const std::string& command) {
+  return packed("cd W && jlha " + command + " ../A.LZH FILES.BBS Mixed.Txt");
+}
+
 // An archive the fixtures' writer makes; `change` then edits its bytes.
 std::function<std::string(const TempDir&)> written(
     const std::vector<LzhEntry>& entries,
@@ -121,18 +126,12 @@ const std::string kUnixExtension = std::string("U\x00", 2) + little32(kListTime)
                                    little16(0100644) + little16(1000) + little16(1000);
 
 const LzhCase kCases[] = {
-    {"jlha, level 0", packed("cd W && jlha c0 ../A.LZH FILES.BBS Mixed.Txt"), true, kLists,
-     kListTime},
-    {"jlha, level 1", packed("cd W && jlha c1 ../A.LZH FILES.BBS Mixed.Txt"), true, kLists,
-     kListTime},
-    {"jlha, level 2", packed("cd W && jlha c2 ../A.LZH FILES.BBS Mixed.Txt"), true, kLists,
-     kListTime},
-    {"jlha, level 1, -lh6-", packed("cd W && jlha c1o6 ../A.LZH FILES.BBS Mixed.Txt"), true, kLists,
-     kListTime},
-    {"jlha, level 2, -lh7-", packed("cd W && jlha c2o7 ../A.LZH FILES.BBS Mixed.Txt"), true, kLists,
-     kListTime},
-    {"jlha, level 0, -lh7-", packed("cd W && jlha c0o7 ../A.LZH FILES.BBS Mixed.Txt"), true, kLists,
-     kListTime},
+    {"jlha, level 0", jlha("c0"), true, kLists, kListTime},
+    {"jlha, level 1", jlha("c1"), true, kLists, kListTime},
+    {"jlha, level 2", jlha("c2"), true, kLists, kListTime},
+    {"jlha, level 1, -lh6-", jlha("c1o6"), true, kLists, kListTime},
+    {"jlha, level 2, -lh7-", jlha("c2o7"), true, kLists, kListTime},
+    {"jlha, level 0, -lh7-", jlha("c0o7"), true, kLists, kListTime},
     {"jlha, a folder member passed over",
      packed("mkdir W/EMPTY && cd W && jlha c1 ../A.LZH EMPTY FILES.BBS Mixed.Txt"), true, kLists,
      kListTime},

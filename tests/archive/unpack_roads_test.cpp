@@ -141,6 +141,17 @@ std::function<std::string(const TempDir&)> cutArchive(const std::string& kind,
   };
 }
 
+// Packs `files` of the folder `from` with jlha's `command` (c1, c2o7, ...)
+// into `name`, named in `list` in turn; empty, or why it could not.
+std::string jlhaInto(const TempDir& dir, const std::string& command, const std::string& from,
+                     const std::vector<std::string>& files, const std::string& name,
+                     std::string& list) {
+  std::vector<std::string> words = {command, "../" + name};
+  words.insert(words.end(), files.begin(), files.end());
+  list += name + "\r\n";
+  return runTool(dir, "jlha", words, from, name);
+}
+
 // An LZH archive of one list whose member fails its CRC: the data codes other
 // bytes of the same length than the header's CRC was taken of.
 std::function<std::string(const TempDir&)> lzhFailingItsCrc(int level, const std::string& method) {
@@ -216,11 +227,10 @@ const Case kCases[] = {
          std::string name = std::string("LEVEL") + level + ".LZH";
          dir.write(std::string("W") + level + "/Mixed.Txt", listOf({std::string("L") + level + ".ZIP"}, "level"));
          dir.write(std::string("W") + level + "/UPPER.TXT", listOf({std::string("U") + level + ".ZIP"}, "upper"));
-         if (std::string why = runTool(dir, "jlha", {std::string("c") + level, "../" + name, "Mixed.Txt", "UPPER.TXT"},
-                                       std::string("W") + level, name);
+         if (std::string why = jlhaInto(dir, std::string("c") + level, std::string("W") + level,
+                                        {"Mixed.Txt", "UPPER.TXT"}, name, list);
              !why.empty())
            return why;
-         list += name + "\r\n";
        }
        dir.write("LIST.TXT", list);
        return std::string();
@@ -323,13 +333,11 @@ const Case kCases[] = {
        dir.write("W/FILES.BBS", listOf({"WINDOW.ZIP"}, "beside a large list"));
        dir.write("W/LARGE.TXT", large);
        std::string list;
-       for (const char* how : {"c0o7", "c1o6", "c1o7", "c2o6", "c2o7"}) {
-         std::string name = std::string("M") + (how + 1) + ".LZH";
-         if (std::string why = runTool(dir, "jlha", {how, "../" + name, "FILES.BBS", "LARGE.TXT"}, "W", name);
+       for (const char* how : {"c0o7", "c1o6", "c1o7", "c2o6", "c2o7"})
+         if (std::string why = jlhaInto(dir, how, "W", {"FILES.BBS", "LARGE.TXT"},
+                                        std::string("M") + (how + 1) + ".LZH", list);
              !why.empty())
            return why;
-         list += name + "\r\n";
-       }
        dir.write("LIST.TXT", list);
        return std::string();
      },
@@ -339,14 +347,15 @@ const Case kCases[] = {
        dir.write("W/FILES.BBS", listOf({"FOLDER.ZIP"}, "beside a folder"));
        dir.write("W/.HIDDEN", listOf({"HIDDEN.ZIP"}, "hidden"));
        fs::create_directories(dir.file("W/EMPTY"));
-       dir.write("LIST.TXT", "FOLDER1.LZH\r\nFOLDER2.LZH\r\nHIDDEN.LZH\r\n");
-       for (const char* level : {"1", "2"})
-         if (std::string why = runTool(dir, "jlha", {std::string("c") + level, std::string("../FOLDER") + level + ".LZH",
-                                                     "EMPTY", "FILES.BBS"},
-                                       "W", std::string("FOLDER") + level + ".LZH");
-             !why.empty())
-           return why;
-       return runTool(dir, "jlha", {"c1", "../HIDDEN.LZH", ".HIDDEN", "FILES.BBS"}, "W", "HIDDEN.LZH");
+       std::string list, why;
+       for (const char* level : {"1", "2"}) {
+         why = jlhaInto(dir, std::string("c") + level, "W", {"EMPTY", "FILES.BBS"},
+                        std::string("FOLDER") + level + ".LZH", list);
+         if (!why.empty()) return why;
+       }
+       why = jlhaInto(dir, "c1", "W", {".HIDDEN", "FILES.BBS"}, "HIDDEN.LZH", list);
+       dir.write("LIST.TXT", list);
+       return why;
      },
      {}, 1},
     {"LZH of DOS packers at levels 1 and 2, and of LHa for UNIX (its level-0 extension, Unix headers)",
