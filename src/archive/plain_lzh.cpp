@@ -107,7 +107,12 @@ class HeaderBytes {
     if (static_cast<std::int64_t>(want) > left_) want = static_cast<std::size_t>(left_);
     std::size_t had = bytes_.size();
     bytes_.resize(want);
-    return readAt(file_, at_ + static_cast<std::int64_t>(had), bytes_.data() + had, want - had);
+    if (readAt(file_, at_ + static_cast<std::int64_t>(had), bytes_.data() + had, want - had))
+      return true;
+    // What a failed read left is nothing to go on.
+    bytes_.clear();
+    left_ = 0;
+    return false;
   }
   const unsigned char* data() const {
     return reinterpret_cast<const unsigned char*>(bytes_.data());
@@ -126,6 +131,7 @@ struct Header {
   std::uint32_t size = 0;
   std::uint16_t crc = 0;
   char method = 0;  // '0', '5', '6', '7', or 'd' for a folder
+  int level = 0;
   std::int64_t modified = 0;
   std::string folder;  // from the extended header, "/" its separator
   std::string name;
@@ -279,7 +285,8 @@ bool readHeader(HeaderBytes& h, Header& header) {
   header.size = little(p + 11, 4);
   unsigned attribute = p[19];
   std::uint32_t dosTime = little(p + 17, 2) << 16 | little(p + 15, 2);
-  switch (p[20]) {
+  header.level = p[20];
+  switch (header.level) {
     case 0:
       if ((attribute & ~kAttributeArchive) != 0 || !plainDosTime(dosTime)) return false;
       header.modified = platform::secondsOfLocalPackedTime(dosTime);
@@ -296,9 +303,9 @@ bool readHeader(HeaderBytes& h, Header& header) {
 }
 
 // A folder the libarchive road passes over: a name of plain parts.
-bool plainFolder(const Header& header, int level) {
+bool plainFolder(const Header& header) {
   std::string path = header.folder + header.name;
-  if (level == 0) std::replace(path.begin(), path.end(), '\\', '/');
+  if (header.level == 0) std::replace(path.begin(), path.end(), '\\', '/');
   if (header.packed != 0 || header.size != 0 || !plainMemberName(path) ||
       (header.modeSet && (header.mode & kUnixTypeMask) != kUnixDirectory))
     return false;
@@ -737,13 +744,12 @@ PlainLzh readPlainLzhHeaders(platform::ByteFile& archive, std::int64_t size,
       break;
     }
     Header header;
-    int level = h.need(kBaseBytes) ? h.data()[20] : -1;
     if (!readHeader(h, header)) return lzh;
     std::int64_t dataAt = at + static_cast<std::int64_t>(header.length);
     if (header.packed > size - dataAt) return lzh;
     at = dataAt + header.packed;
     if (header.method == 'd') {
-      if (!plainFolder(header, level)) return lzh;
+      if (!plainFolder(header)) return lzh;
       continue;
     }
     if (!plainFile(header) || ++lzh.entries > mostEntries) return lzh;
