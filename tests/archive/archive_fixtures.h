@@ -55,8 +55,8 @@ LzhEntry lzhFile(const std::string& name, const std::string& bytes, int level,
 // Little-endian fields, as the extended headers hold them.
 std::string little16(unsigned value);
 std::string little32(std::uint32_t value);
-// Bit fields as LZH data holds them, the highest bit first; bytes() fills the
-// last byte with zero bits.
+// Bit fields (of up to 32 bits) as LZH data holds them, the highest bit
+// first; bytes() fills the last byte with zero bits.
 class LzhBits {
  public:
   LzhBits& put(std::uint32_t value, int bits);

@@ -376,7 +376,8 @@ TEST_F(PlainLzhTest, DataEndingInsideABlockIsNotReadPast) {
   bits.put(0b0, 1).put(387 - 20, 9).put(0b11, 2);  // 387 zeros, 508 of length 2
   bits.put(0b10, 2);                               // 509 of length 1
   bits.put(0, 4).put(0, 4);                        // the position code: only 0
-  bits.put(0b10, 2).put(0, 100);                   // 'x', then 100 matches
+  bits.put(0b10, 2);                               // 'x', then 100 matches
+  for (int i = 0; i < 100; ++i) bits.put(0, 1);
   LzhEntry e = lzhFile("HUGE.TXT", std::string(50 << 20, 'x'), 2, "-lh5-");
   e.packed = bits.bytes();
   dir.write("A.LZH", lzhArchive({e}));
