@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// ZIP and LZH archives unpacked inside the program with libarchive, into the
+// ZIP and LZH archives unpacked inside the program (plain ones by its own
+// readers, plain_zip.h and plain_lzh.h, the rest with libarchive) into the
 // run's private temporary directory, as the packer stand-ins would leave them:
 // the same plain files under the same names, with the same dates. Whatever
 // this road is not sure to do exactly as the stand-ins do (an encrypted

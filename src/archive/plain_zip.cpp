@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "archive/byte_fields.h"
 #include "platform/io_result.h"
 #include "platform/private_dir.h"
 #include "platform/system.h"
@@ -44,18 +45,6 @@ constexpr std::uint32_t kUnixTypeMask = 0170000;
 constexpr std::uint32_t kUnixRegular = 0100000;
 constexpr std::uint32_t kUnixDirectory = 0040000;
 constexpr std::uint32_t kDosDirectory = 0x10;
-
-std::uint32_t little(const unsigned char* at, int bytes) {
-  std::uint32_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
-  return value;
-}
-
-bool readAt(platform::ByteFile& file, std::int64_t position, void* buffer, std::size_t size) {
-  platform::seekByte(file, position);
-  std::size_t got = platform::readBytes(file, buffer, size);
-  return platform::fetchIoResult() == 0 && got == size;
-}
 
 // The member's time from its extra fields: false when one is not plain; the
 // extended time replaces the packed date-time when it holds one.
