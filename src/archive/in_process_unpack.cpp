@@ -265,7 +265,8 @@ InProcessEnd unpackOpenedInProcess(platform::ByteFile& archive, InProcessFormat 
   bool readable = format != InProcessFormat::none && platform::fetchIoResult() == 0;
   if (readable && format == InProcessFormat::zip) {
     ZipEnd zipEnd = findZipEnd(source->file, source->size);
-    std::uint32_t directory = zipEnd.found && !zipEnd.zip64 ? zipEnd.directoryBytes : kNoDirectory;
+    std::uint32_t directory =
+        zipEnd.found && !zipEnd.zip64OrSpanned ? zipEnd.directoryBytes : kNoDirectory;
     readable = directory <= kMostDirectoryBytes;
     if (readable && stop != nullptr && directory > kMostDirectoryBytesAhead) {
       readable = false;

@@ -179,14 +179,14 @@ ZipEnd findZipEnd(platform::ByteFile& archive, std::int64_t size) {
     end.found = true;
     end.at = from + static_cast<std::int64_t>(at);
     end.entries = static_cast<std::uint16_t>(little(record + 10, 2));
-    end.zip64 = end.entries == 0xFFFF;
+    end.zip64OrSpanned = end.entries == 0xFFFF;
     end.directoryBytes = little(record + 12, 4);
     end.directoryOffset = little(record + 16, 4);
     end.commentBytes = static_cast<std::uint16_t>(little(record + 20, 2));
     // A disk number, or counts that differ between this disk and all: not plain.
     if (little(record + 4, 2) != 0 || little(record + 6, 2) != 0 ||
         little(record + 8, 2) != end.entries)
-      end.zip64 = true;
+      end.zip64OrSpanned = true;
     return end;
   }
   return end;
@@ -196,7 +196,7 @@ PlainZip readPlainZipDirectory(platform::ByteFile& archive, std::int64_t size, c
   PlainZip zip;
   // Nothing in front of the archive, nothing between directory and end record,
   // nothing behind the comment.
-  if (!end.found || end.zip64 || end.entries == 0 ||
+  if (!end.found || end.zip64OrSpanned || end.entries == 0 ||
       std::int64_t{end.directoryOffset} + end.directoryBytes != end.at ||
       end.at + static_cast<std::int64_t>(kEndBytes) + end.commentBytes != size)
     return zip;

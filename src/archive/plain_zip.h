@@ -32,7 +32,9 @@ std::string_view keptMemberName(std::string_view name);
 // The end record of a ZIP archive: the last one in its final 64 KiB.
 struct ZipEnd {
   bool found = false;
-  bool zip64 = false;  // its entry count says the ZIP64 record holds the truth
+  // The ZIP64 record holds the counts, or the archive spans disks: not plain,
+  // and its directory size is not to be trusted.
+  bool zip64OrSpanned = false;
   std::int64_t at = 0;
   std::uint16_t entries = 0;
   std::uint32_t directoryBytes = 0;
