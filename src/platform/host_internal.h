@@ -3,6 +3,7 @@
 // program uses the public headers beside this one.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <csignal>
@@ -26,14 +27,18 @@ int resultForPath(int err, const std::string& hostName);
 // Takes the result of open() on `hostName`: returns the descriptor when it names
 // a file, else notes the failure (a directory opens for reading on the host but
 // is no file: access denied) and returns -1.
-int acceptOpened(int fd, const std::string& hostName);
+// `info`, when given, receives what fstat told of the file taken.
+int acceptOpened(int fd, const std::string& hostName, struct stat* info = nullptr);
 // The same for a file to be read: only a plain file is accepted; a FIFO,
 // device or socket is closed again and noted as access denied.
-int acceptReadable(int fd, const std::string& hostName);
+int acceptReadable(int fd, const std::string& hostName, struct stat* info = nullptr);
 // True when the open descriptor is a plain file.
 bool isPlainDescriptor(int fd);
 // Takes O_NONBLOCK off a descriptor opened with it.
 void clearNonBlocking(int fd);
+// The same without asking: `openFlags` are the flags the descriptor was opened
+// with (the status flags among them are all it can have).
+void clearNonBlocking(int fd, int openFlags);
 
 // Program text (code page 437) to the host's spelling and back; converted
 // only when the locale is UTF-8.

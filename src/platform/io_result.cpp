@@ -77,13 +77,20 @@ int resultForPath(int err, const std::string& hostName) {
   return rcPathNotFound;
 }
 
-int acceptOpened(int fd, const std::string& hostName) {
+namespace {
+
+// Takes the result of open() when `accepted` says yes to what fstat tells.
+template <class Accepted>
+int acceptIf(int fd, const std::string& hostName, struct stat* info, Accepted accepted) {
   if (fd < 0) {
     noteIoResult(resultForPath(errno, hostName));
     return -1;
   }
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  struct stat own;
+  struct stat& told = info != nullptr ? *info : own;
+  bool known = ::fstat(fd, &told) == 0;
+  if (!known) told = {};
+  if (!accepted(known, told)) {
     ::close(fd);
     noteIoResult(rcAccessDenied);
     return -1;
@@ -91,14 +98,16 @@ int acceptOpened(int fd, const std::string& hostName) {
   return fd;
 }
 
-int acceptReadable(int fd, const std::string& hostName) {
-  fd = acceptOpened(fd, hostName);
-  if (fd >= 0 && !isPlainDescriptor(fd)) {
-    ::close(fd);
-    noteIoResult(rcAccessDenied);
-    return -1;
-  }
-  return fd;
+}  // namespace
+
+int acceptOpened(int fd, const std::string& hostName, struct stat* info) {
+  return acceptIf(fd, hostName, info,
+                  [](bool known, const struct stat& s) { return !known || !S_ISDIR(s.st_mode); });
+}
+
+int acceptReadable(int fd, const std::string& hostName, struct stat* info) {
+  return acceptIf(fd, hostName, info,
+                  [](bool known, const struct stat& s) { return known && S_ISREG(s.st_mode); });
 }
 
 bool isPlainDescriptor(int fd) {
@@ -109,6 +118,11 @@ bool isPlainDescriptor(int fd) {
 void clearNonBlocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+void clearNonBlocking(int fd, int openFlags) {
+  // O_APPEND is the only other status flag the program opens with.
+  ::fcntl(fd, F_SETFL, openFlags & O_APPEND);
 }
 
 }  // namespace host

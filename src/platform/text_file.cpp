@@ -120,7 +120,7 @@ enum class OpenKind { read, append, create };
 // Opens an existing file to append to. A plain file is opened for reading too,
 // to find a final 1A; anything else for writing only, so that a FIFO without a
 // reader is refused at once instead of taking what is written until it is full.
-int openForAppend(const std::string& host) {
+int openForAppend(const std::string& host, struct stat& info) {
   int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0 && !host::isPlainDescriptor(fd)) {
     ::close(fd);
@@ -131,7 +131,14 @@ int openForAppend(const std::string& host) {
     fd = ::open(host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) ::lseek(fd, 0, SEEK_END);
   }
-  return host::acceptOpened(fd, host);
+  return host::acceptOpened(fd, host, &info);
+}
+
+// Notes which plain file the descriptor `fd` is, from what fstat told.
+void takeIdentity(TextFile& file, const struct stat& info) {
+  file.plainFile = S_ISREG(info.st_mode);
+  file.fileDevice = file.plainFile ? static_cast<std::uint64_t>(info.st_dev) : 0;
+  file.fileInode = file.plainFile ? static_cast<std::uint64_t>(info.st_ino) : 0;
 }
 
 void openText(TextFile& file, std::string_view name, OpenKind kind) {
@@ -146,14 +153,17 @@ void openText(TextFile& file, std::string_view name, OpenKind kind) {
   file.atPhysicalEnd = false;
   file.skipLf = false;
   file.fd = -1;
+  struct stat info {};
   switch (file.device) {
     case TextDevice::standardOutput:
       file.fd = mode == TextMode::input ? 0 : 1;
       file.toUtf8 = mode == TextMode::output && standardOutputIsTerminal() && localeIsUtf8();
+      if (::fstat(file.fd, &info) != 0) info = {};
       break;
     case TextDevice::console:
       file.fd = mode == TextMode::input ? 0 : 2;
       file.toUtf8 = mode == TextMode::output && localeIsUtf8();
+      if (::fstat(file.fd, &info) != 0) info = {};
       break;
     case TextDevice::null:
       file.atPhysicalEnd = true;
@@ -164,16 +174,18 @@ void openText(TextFile& file, std::string_view name, OpenKind kind) {
       // Without O_NONBLOCK the open of a FIFO waits for its other end, for ever
       // when there is none; the flag is taken off again once the file is open.
       if (kind == OpenKind::read) {
-        fd = host::acceptReadable(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), host);
+        constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+        fd = host::acceptReadable(::open(host.c_str(), flags), host, &info);
+        if (fd >= 0) host::clearNonBlocking(fd, flags);
       } else if (kind == OpenKind::create) {
-        fd = host::acceptOpened(
-            ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666),
-            host);
+        constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
+        fd = host::acceptOpened(::open(host.c_str(), flags, 0666), host, &info);
+        if (fd >= 0) host::clearNonBlocking(fd, flags);
       } else {
-        fd = openForAppend(host);
+        fd = openForAppend(host, info);
+        if (fd >= 0) host::clearNonBlocking(fd);
       }
       if (fd < 0) return;
-      host::clearNonBlocking(fd);
       file.fd = fd;
       break;
     }
@@ -181,6 +193,7 @@ void openText(TextFile& file, std::string_view name, OpenKind kind) {
   // Room for one converted character (3 bytes) whatever the test block size.
   std::size_t size = mode == TextMode::output ? std::max<std::size_t>(blockSize, 4) : blockSize;
   prepareBuffer(file, size);
+  takeIdentity(file, info);
   file.mode = mode;
 }
 
@@ -310,6 +323,9 @@ void adoptTextInput(TextFile& file, int fd) {
   file.skipLf = false;
   file.fd = fd;
   prepareBuffer(file, blockSize);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) info = {};
+  takeIdentity(file, info);
   file.mode = TextMode::input;
 }
 }  // namespace host
@@ -452,9 +468,8 @@ bool sameKey(const FileKey& a, const FileKey& b) {
 }  // namespace
 
 bool sameFile(const TextFile& a, const TextFile& b) {
-  FileKey first, second;
-  return a.mode != TextMode::closed && b.mode != TextMode::closed && keyOfDescriptor(a.fd, first) &&
-         keyOfDescriptor(b.fd, second) && sameKey(first, second);
+  return a.mode != TextMode::closed && b.mode != TextMode::closed && a.plainFile && b.plainFile &&
+         a.fileDevice == b.fileDevice && a.fileInode == b.fileInode;
 }
 
 bool sameFile(std::string_view a, std::string_view b) {

@@ -38,6 +38,11 @@ struct TextFile {
   std::uint64_t blocksRead =
       0;  // reading: blocks read so far, never reset (a look-ahead tells blocks apart by it)
   char carry[kLongestTextLine + 1];  // a line that straddles two blocks is assembled here
+  // Which plain file is open (an open descriptor keeps its file): taken when
+  // it was opened, so that sameFile asks the host nothing.
+  bool plainFile = false;
+  std::uint64_t fileDevice = 0;
+  std::uint64_t fileInode = 0;
 };
 
 // Default block size of readers and writers.
