@@ -2,6 +2,7 @@
 #include "platform/text_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -162,6 +163,27 @@ TEST_F(TextFileTest, OpenFailuresGiveTheirCodes) {
   EXPECT_EQ(fetchIoResult(), rcAccessDenied);
 }
 
+// Standard output that a shell sent into a file is that file.
+TEST_F(TextFileTest, StandardOutputSentIntoAFileIsThatFile) {
+  dir.write("a.txt", "a\r\n");
+  dir.write("b.txt", "b\r\n");
+  std::string target = dir.file("a.txt");
+  testing::ChildOutput result = testing::runInChild([target] {
+    int saved = dup(1);
+    int fd = open(target.c_str(), O_WRONLY | O_APPEND);
+    if (saved < 0 || fd < 0 || dup2(fd, 1) != 1) return 1;
+    TextFile out, read, other;
+    createText(out, "");
+    openTextRead(read, "a.txt");
+    openTextRead(other, "b.txt");
+    std::string seen = std::to_string(sameFile(read, out)) + std::to_string(sameFile(other, out));
+    dup2(saved, 1);
+    (void)!write(1, seen.data(), seen.size());
+    return 0;
+  });
+  EXPECT_EQ(result.out, "10");
+}
+
 // Only a plain file is read: a FIFO would wait for a writer for ever, and a
 // device such as /dev/zero never ends. Both are refused at once. A FIFO that
 // nobody reads is refused as an output too (its writes would wait once it is
@@ -207,6 +229,10 @@ TEST_F(TextFileTest, SameFileMeansSameDeviceAndInode) {
   openTextAppend(write, "hard.txt");
   openTextRead(other, "b.txt");
   EXPECT_EQ(fetchIoResult(), 0);
+  EXPECT_TRUE(sameFile(read, write));
+  EXPECT_FALSE(sameFile(read, other));
+  // Open files stay the files they are when their names change afterwards.
+  ASSERT_EQ(rename(dir.file("b.txt").c_str(), dir.file("a.txt").c_str()), 0);
   EXPECT_TRUE(sameFile(read, write));
   EXPECT_FALSE(sameFile(read, other));
   closeText(write);
