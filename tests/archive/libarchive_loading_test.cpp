@@ -123,25 +123,33 @@ TEST_F(LibarchiveLoadingTest, ArchivesItIsNeededForGoToThePackerWhenItCannotBeLo
   for (const char* find : {"FIRST.ZIP", "LARGE.ZIP", "FOLDER.ZIP", "LAST.ZIP"})
     EXPECT_NE(loaded.output.find(find), std::string::npos) << find << " in " << loaded.output;
 
-  // The library does not exist, or is not libarchive: the packer's road, the same run.
-  for (const char* soname : {"libgleanor-none.so.0", "libdeflate.so.0"}) {
-    SCOPED_TRACE(soname);
-    archive::loadLibarchiveFromForTesting(soname);
-    EXPECT_EQ(archive::libarchiveCalls(), nullptr);
-    Outcome packer = run();
-    EXPECT_EQ(packer.status, loaded.status);
-    EXPECT_EQ(packer.output, loaded.output);
-    EXPECT_EQ(packer.log, loaded.log);
+  // The library does not exist, or is not libarchive: the packer's road, the
+  // same run. Without the packers' tools only the in-process road can unpack
+  // them: with libarchive it does, the same run again.
+  struct Road {
+    const char* what;
+    const char* soname;  // nullptr: libarchive
+    bool tools;
+  };
+  const Road roads[] = {
+      {"no such library", "libgleanor-none.so.0", true},
+      {"a library without libarchive's calls", "libdeflate.so.0", true},
+      {"libarchive, the packers' tools missing", nullptr, false},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    packersOnPath(road.tools);
+    archive::loadLibarchiveFromForTesting(road.soname);
+    EXPECT_EQ(archive::libarchiveCalls() != nullptr, road.soname == nullptr);
+    Outcome other = run();
+    EXPECT_EQ(other.status, loaded.status);
+    EXPECT_EQ(other.output, loaded.output);
+    EXPECT_EQ(other.log, loaded.log);
   }
 
-  // Without the packers' tools only the in-process road can unpack them: with
-  // libarchive it does, without it the first is reported as not unpacked.
+  // Neither road can: the first archive that needs libarchive is reported
+  // as not unpacked, and the run ends there.
   packersOnPath(false);
-  archive::loadLibarchiveFromForTesting(nullptr);
-  ASSERT_NE(archive::libarchiveCalls(), nullptr);
-  Outcome alone = run();
-  EXPECT_EQ(alone.status, loaded.status);
-  EXPECT_EQ(alone.output, loaded.output);
   archive::loadLibarchiveFromForTesting("libgleanor-none.so.0");
   Outcome failed = run();
   EXPECT_EQ(failed.status, 245);
