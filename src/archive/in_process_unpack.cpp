@@ -3,10 +3,9 @@
 // the platform's byte files and every member is written through the private
 // directory's own calls, so libarchive never opens or writes a file itself.
 // Members stream through one buffer: memory does not grow with their size.
+// libarchive is called through the table of libarchive_calls.h, loaded only
+// when an archive gets this far.
 #include "archive/in_process_unpack.h"
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "archive/libarchive_calls.h"
 #include "archive/plain_lzh.h"
 #include "archive/plain_zip.h"
 #include "platform/byte_file.h"
@@ -89,22 +89,22 @@ la_int64_t seekTo(struct archive*, void* data, la_int64_t offset, int whence) {
 
 // unzip reads more methods than these, libarchive others: only the common
 // ones are taken here, the rest are the packer's.
-bool zipMethodIsCommon(struct archive* reader) {
-  const char* format = archive_format_name(reader);
+bool zipMethodIsCommon(const LibarchiveCalls& la, struct archive* reader) {
+  const char* format = la.archive_format_name(reader);
   std::string_view name = format != nullptr ? format : "";
   return name == "ZIP 1.0 (uncompressed)" || name == "ZIP 2.0 (deflation)";
 }
 
 class Unpacker {
  public:
-  Unpacker(InProcessFormat format, const platform::UnpackLimits& limits, int area,
-           const std::atomic<bool>* stop, Clock::time_point deadline)
-      : format_(format), limits_(limits), area_(area), stop_(stop), deadline_(deadline) {}
+  Unpacker(const LibarchiveCalls& la, InProcessFormat format, const platform::UnpackLimits& limits,
+           int area, const std::atomic<bool>* stop, Clock::time_point deadline)
+      : la_(la), format_(format), limits_(limits), area_(area), stop_(stop), deadline_(deadline) {}
 
   InProcessEnd run(struct archive* reader) {
     for (;;) {
       struct archive_entry* entry = nullptr;
-      int status = archive_read_next_header(reader, &entry);
+      int status = la_.archive_read_next_header(reader, &entry);
       // Near a cap the packer's own count (its staging directory too) decides.
       if (status == ARCHIVE_EOF)
         return written_ > 0 && withinMargin() ? InProcessEnd::unpacked : InProcessEnd::leftToPacker;
@@ -119,14 +119,14 @@ class Unpacker {
   // False when the road ends here, with `end` saying how.
   bool takeMember(struct archive* reader, struct archive_entry* entry, InProcessEnd& end) {
     end = InProcessEnd::leftToPacker;
-    const char* path = archive_entry_pathname(entry);
+    const char* path = la_.archive_entry_pathname(entry);
     std::string_view name = path != nullptr ? path : "";
-    if (!plainMemberName(name) || archive_entry_hardlink(entry) != nullptr ||
-        archive_entry_is_encrypted(entry))
+    if (!plainMemberName(name) || la_.archive_entry_hardlink(entry) != nullptr ||
+        la_.archive_entry_is_encrypted(entry))
       return false;
     bool zip = format_ == InProcessFormat::zip;
-    if (zip && !zipMethodIsCommon(reader)) return false;
-    mode_t type = archive_entry_filetype(entry);
+    if (zip && !zipMethodIsCommon(la_, reader)) return false;
+    mode_t type = la_.archive_entry_filetype(entry);
     bool slashed = name.back() == '/';
     if (type == AE_IFDIR)
       return !zip || slashed;  // a directory marked so only by its mode: the packer's
@@ -135,14 +135,14 @@ class Unpacker {
 
     // Every entry the tool would write counts against the caps, kept or not.
     ++entries_;
-    std::uint64_t declared = archive_entry_size_is_set(entry)
-                                 ? static_cast<std::uint64_t>(archive_entry_size(entry))
+    std::uint64_t declared = la_.archive_entry_size_is_set(entry)
+                                 ? static_cast<std::uint64_t>(la_.archive_entry_size(entry))
                                  : 0;
     std::string_view base = keptMemberName(name);
     if (type == AE_IFLNK || base.empty()) {
       bytes_ += declared;
       if (overCap()) return capEnd(end);
-      return archive_read_data_skip(reader) == ARCHIVE_OK;
+      return la_.archive_read_data_skip(reader) == ARCHIVE_OK;
     }
     // lhasa writes names of DOS archives in lower case, and the stand-in
     // unpacks such an archive member by member when two names then meet.
@@ -177,7 +177,7 @@ class Unpacker {
     platform::PrivateFileOut out;
     if (platform::createPrivateFile(out, name, area_) != 0) return false;
     for (;;) {
-      la_ssize_t got = archive_read_data(reader, buffer_.get(), kBlock);
+      la_ssize_t got = la_.archive_read_data(reader, buffer_.get(), kBlock);
       if (got == 0) break;
       if (got < 0 || stopped() ||
           platform::writePrivateFile(out, buffer_.get(), static_cast<std::size_t>(got)) != 0) {
@@ -195,12 +195,14 @@ class Unpacker {
         return false;
       }
     }
-    std::int64_t modified = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
+    std::int64_t modified =
+        la_.archive_entry_mtime_is_set(entry) ? la_.archive_entry_mtime(entry) : 0;
     if (platform::finishPrivateFile(out, modified) != 0) return false;
     ++written_;
     return true;
   }
 
+  const LibarchiveCalls& la_;
   InProcessFormat format_;
   const platform::UnpackLimits& limits_;
   int area_;
@@ -292,20 +294,23 @@ InProcessEnd unpackOpenedInProcess(platform::ByteFile& archive, InProcessFormat 
           !ownReaderEnded(unpackPlainLzh(source->file, lzh, area, stop, deadline), area, end);
     readable = readable && rewound(*source);
   }
-  if (readable) {
-    struct archive* reader = archive_read_new();
+  // Without a loadable libarchive the archive stays the packer's, as any
+  // archive this road does not take.
+  const LibarchiveCalls* la = readable ? libarchiveCalls() : nullptr;
+  if (la != nullptr) {
+    struct archive* reader = la->archive_read_new();
     if (format == InProcessFormat::zip)
-      archive_read_support_format_zip_seekable(reader);
+      la->archive_read_support_format_zip_seekable(reader);
     else
-      archive_read_support_format_lha(reader);
-    archive_read_set_read_callback(reader, readBlock);
-    archive_read_set_seek_callback(reader, seekTo);
-    archive_read_set_callback_data(reader, source.get());
-    if (archive_read_open1(reader) == ARCHIVE_OK) {
-      Unpacker unpacker(format, limits, area, stop, deadline);
+      la->archive_read_support_format_lha(reader);
+    la->archive_read_set_read_callback(reader, readBlock);
+    la->archive_read_set_seek_callback(reader, seekTo);
+    la->archive_read_set_callback_data(reader, source.get());
+    if (la->archive_read_open1(reader) == ARCHIVE_OK) {
+      Unpacker unpacker(*la, format, limits, area, stop, deadline);
       end = unpacker.run(reader);
     }
-    archive_read_free(reader);
+    la->archive_read_free(reader);
   }
   platform::closeByte(source->file);
   platform::fetchIoResult();

@@ -58,8 +58,9 @@ void expectControlFields(const Package& package, const std::string& cwd) {
   EXPECT_EQ(controlField(package.dpkgDeb, package.file, "Architecture", cwd), package.architecture);
   std::vector<std::string> depends =
       dependencyNames(controlField(package.dpkgDeb, package.file, "Depends", cwd));
-  EXPECT_TRUE(contains(depends, "libc6"));
-  EXPECT_TRUE(contains(depends, "libstdc++6"));
+  // libarchive is loaded only when an archive needs it, out of the linker's sight.
+  for (const char* library : {"libc6", "libstdc++6", "libdeflate0", "libarchive13"})
+    EXPECT_TRUE(contains(depends, library)) << library;
   // The tools behind the packer stand-ins.
   std::vector<std::string> recommends =
       dependencyNames(controlField(package.dpkgDeb, package.file, "Recommends", cwd));
