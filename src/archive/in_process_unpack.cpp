@@ -297,8 +297,9 @@ InProcessEnd unpackOpenedInProcess(platform::ByteFile& archive, InProcessFormat 
   // Without a loadable libarchive the archive stays the packer's, as any
   // archive this road does not take.
   const LibarchiveCalls* la = readable ? libarchiveCalls() : nullptr;
-  if (la != nullptr) {
-    struct archive* reader = la->archive_read_new();
+  // No memory for a reader leaves the archive to the packer as well.
+  struct archive* reader = la != nullptr ? la->archive_read_new() : nullptr;
+  if (reader != nullptr) {
     if (format == InProcessFormat::zip)
       la->archive_read_support_format_zip_seekable(reader);
     else
