@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/io_result.h"
+#include "platform/paths.h"
 #include "platform_test_support.h"
 
 namespace gleanor::platform {
@@ -132,6 +133,39 @@ TEST_F(TextFileTest, FindsNamesWithoutRegardToCase) {
     EXPECT_EQ(readAllLines(name, 255), std::vector<std::string>{"five"}) << name;
   std::string absolute = "D:" + dir.path() + "\\LISTS\\NODE5.TXT";
   EXPECT_EQ(readAllLines(absolute, 255), std::vector<std::string>{"five"});
+}
+
+// A name is opened as it stands when it can be; the file read must be the one
+// its resolution part by part would open, in every way spellings can differ.
+TEST_F(TextFileTest, OpeningANameAsItStandsReadsTheFileItsResolutionNames) {
+  dir.write("LISTS/FILES.BBS", "upper\r\n");
+  dir.write("Twin.txt", "mixed\r\n");
+  dir.write("TWIN.TXT", "upper\r\n");
+  dir.write("dangle", "lower\r\n");
+  ASSERT_EQ(symlink("nowhere", dir.file("DANGLE").c_str()), 0);
+  dir.write("GR\xC3\xB6SSE.TXT", "umlaut\r\n");  // the UTF-8 spelling of CP437 94
+  ASSERT_EQ(symlink("LISTS", dir.file("LINK").c_str()), 0);
+  std::string absolute = dir.path() + "/LISTS/FILES.BBS";
+  for (const std::string& name : std::vector<std::string>{
+           "LISTS/FILES.BBS", "lists/files.bbs", "LISTS\\FILES.BBS", "C:LISTS/FILES.BBS",
+           "Lists//FILES.BBS", "./LISTS/../LISTS/FILES.BBS", "LINK/FILES.BBS", "link/files.bbs",
+           "TWIN.TXT", "Twin.txt", "twin.txt", "DANGLE", "GR\x94SSE.TXT", "MISSING/FILES.BBS",
+           "LISTS", "LISTS/FILES.BBS/", absolute, "D:" + absolute}) {
+    std::string resolved = hostPath(name);
+    int fd = ::open(resolved.c_str(), O_RDONLY);
+    struct stat expected {};
+    bool opens = fd >= 0 && fstat(fd, &expected) == 0 && S_ISREG(expected.st_mode);
+    if (fd >= 0) close(fd);
+    TextFile file;
+    openTextRead(file, name);
+    int code = fetchIoResult();
+    EXPECT_EQ(code == 0, opens) << name;
+    if (code != 0 || !opens) continue;
+    struct stat got {};
+    ASSERT_EQ(fstat(file.fd, &got), 0);
+    EXPECT_TRUE(got.st_dev == expected.st_dev && got.st_ino == expected.st_ino) << name;
+    closeText(file);
+  }
 }
 
 TEST_F(TextFileTest, OpenFailuresGiveTheirCodes) {
