@@ -55,6 +55,11 @@ bool isUtf8(std::string_view text);
 
 // The name without a leading drive letter and ":".
 std::string_view withoutDrive(std::string_view name);
+// The host name of `name` as hostPath gives it when every part of the path
+// exists in the very spelling given (drive dropped, "\\" as "/"); empty for a
+// name that is not plain printable ASCII. One host call on this name tells
+// what hostPath would learn with one call for each part of the path.
+std::string spelledAsGiven(std::string_view name);
 
 // True when `name` exists on the host and is a regular file (links followed).
 bool isPlainFile(const std::string& hostName);

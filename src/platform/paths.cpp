@@ -244,6 +244,15 @@ std::uint32_t packTime(time_t seconds) {
          static_cast<std::uint32_t>(local.tm_sec / 2);
 }
 
+std::string spelledAsGiven(std::string_view name) {
+  std::string host(withoutDrive(name));
+  for (char& c : host) {
+    if (c < 0x20 || c > 0x7E) return std::string();
+    if (c == '\\') c = '/';
+  }
+  return host;
+}
+
 std::string_view withoutDrive(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
@@ -266,6 +275,9 @@ std::string hostPath(std::string_view name) {
   // The host would end the name at byte 00 and reach another file: such a
   // name names nothing.
   if (name.find('\0') != std::string_view::npos) return std::string();
+  // A path that is there as spelled resolves to itself, part by part.
+  std::string given = host::spelledAsGiven(name);
+  if (!given.empty() && entryExists(given)) return given;
   std::string_view rest = host::withoutDrive(name);
   std::string result;
   result.reserve(rest.size() + 8);

@@ -117,19 +117,6 @@ void dropTrailingEndMark(int fd) {
 
 enum class OpenKind { read, append, create };
 
-// The host name of `name` as hostPath gives it when every part of the path
-// exists in the very spelling given (drive dropped, "\\" as "/"); empty for a
-// name that is not plain printable ASCII. Opening this first saves a host call
-// for each part of the path, for every file of a list.
-std::string spelledAsGiven(std::string_view name) {
-  std::string host(host::withoutDrive(name));
-  for (char& c : host) {
-    if (c < 0x20 || c > 0x7E) return std::string();
-    if (c == '\\') c = '/';
-  }
-  return host;
-}
-
 // Opens an existing file to append to. A plain file is opened for reading too,
 // to find a final 1A; anything else for writing only, so that a FIFO without a
 // reader is refused at once instead of taking what is written until it is full.
@@ -188,7 +175,7 @@ void openText(TextFile& file, std::string_view name, OpenKind kind) {
       // when there is none; the flag is taken off again once the file is open.
       if (kind == OpenKind::read) {
         constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-        host = spelledAsGiven(name);
+        host = host::spelledAsGiven(name);
         int opened = host.empty() ? -1 : ::open(host.c_str(), flags);
         if (opened < 0) {
           host = hostPath(name);

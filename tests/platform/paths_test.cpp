@@ -49,6 +49,8 @@ TEST_F(PathsTest, HostPathResolvesExistingComponentsWithoutRegardToCase) {
   dir.write("twins/abc", "");
   dir.write("twins/ABC", "");
   dir.write("twins/Abc", "");
+  ASSERT_EQ(symlink("nowhere", dir.file("dangle").c_str()), 0);
+  ASSERT_EQ(symlink("lists", dir.file("linked").c_str()), 0);
   struct Case {
     std::string name;
     std::string host;
@@ -68,6 +70,13 @@ TEST_F(PathsTest, HostPathResolvesExistingComponentsWithoutRegardToCase) {
       {"", ""},
       {"LISTS\\", "lists/"},
       {"D:" + dir.path() + "\\LISTS\\NODE5.TXT", dir.path() + "/lists/Node5.txt"},
+      // A path that is there as spelled is taken whole; links are entries too.
+      {"lists/../lists/Node5.txt", "lists/../lists/Node5.txt"},
+      {"files.bbs\\X", "files.bbs/X"},
+      {"dangle", "dangle"},
+      {"DANGLE", "dangle"},
+      {"LINKED/NODE5.TXT", "linked/Node5.txt"},
+      {"linked\\Node5.txt", "linked/Node5.txt"},
   };
   for (const Case& c : cases) EXPECT_EQ(hostPath(c.name), c.host) << c.name;
 }
