@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #ifdef __SSE2__
@@ -23,6 +24,10 @@
 #include "platform/paths.h"
 
 namespace gleanor::platform {
+
+void TextBlockDelete::operator()(char* block) const {
+  ::operator delete[](block, std::align_val_t(kTextBlockAlignment));
+}
 
 namespace {
 
@@ -71,7 +76,7 @@ int writeAll(int fd, const char* data, std::size_t size) {
 
 void prepareBuffer(TextFile& file, std::size_t size) {
   if (!file.buffer || file.capacity != size) {
-    file.buffer.reset(new char[size]);
+    file.buffer.reset(new (std::align_val_t(kTextBlockAlignment)) char[size]);
     file.capacity = size;
   }
   file.start = 0;

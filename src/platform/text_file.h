@@ -23,6 +23,13 @@ inline constexpr std::size_t kLongestTextLine = 8191;
 enum class TextMode : unsigned char { closed, input, output };
 enum class TextDevice : unsigned char { file, standardOutput, console, null };
 
+// Blocks start on a cache line: the host copies a file's bytes into them
+// faster than into the 16-byte alignment the allocator gives.
+inline constexpr std::size_t kTextBlockAlignment = 64;
+struct TextBlockDelete {
+  void operator()(char* block) const;
+};
+
 struct TextFile {
   int fd = -1;
   TextMode mode = TextMode::closed;
@@ -31,7 +38,7 @@ struct TextFile {
   bool atPhysicalEnd = false;  // the reader met the end of the data (or byte 1A)
   bool skipLf = false;         // a CR ended the last line: an LF right after it belongs to it
   int writeFailure = 0;        // the code of the last failed write (also left pending), 0 if none
-  std::unique_ptr<char[]> buffer;
+  std::unique_ptr<char[], TextBlockDelete> buffer;
   std::size_t capacity = 0;
   std::size_t start = 0;  // reading: next unread byte; writing: unused
   std::size_t end = 0;    // reading: end of valid bytes; writing: bytes waiting
