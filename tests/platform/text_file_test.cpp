@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ std::vector<std::string> readAllLines(std::string_view name, std::size_t maxLeng
   TextFile file;
   openTextRead(file, name);
   EXPECT_EQ(fetchIoResult(), 0) << name;
+  // Blocks start on a cache line, where the host copies into them fastest.
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(file.buffer.get()) % kTextBlockAlignment, 0u);
   std::vector<std::string> lines;
   while (!atEndText(file)) {
     lines.emplace_back(readTextLine(file, maxLength));
